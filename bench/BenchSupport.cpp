@@ -80,11 +80,13 @@ void withFastest(benchmark::internal::Benchmark* b) {
     });
 }
 
-AllocationProbe::AllocationProbe() : start(allocationCount()) {}
+AllocationProbe::AllocationProbe() {
+    mphost::startCountingAllocations();
+}
 
 void AllocationProbe::report(benchmark::State& state) const {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocationCount() - start),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(mphost::stopCountingAllocations()), benchmark::Counter::kAvgIterations);
 }
 
 } // namespace bench

@@ -50,9 +50,6 @@ class AllocationProbe {
 public:
     AllocationProbe();
     void report(benchmark::State& state) const;
-
-private:
-    long start;
 };
 
 } // namespace bench

@@ -176,12 +176,12 @@ CheckResult noAllocation(const CheckContext& context) {
         return skipped;
     }
     // The counter must see an allocation in this program before it can vouch for none.
-    startCountingAllocations();
+    mphost::startCountingAllocations();
     static int* volatile probe;
     probe = new int(1);
     delete probe;
     // (The count is read before the message is built: building it allocates.)
-    const long seen = stopCountingAllocations();
+    const long seen = mphost::stopCountingAllocations();
     require(seen == 1, "the allocation counter does not work in this program");
     for (const ModuleInfo& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
@@ -201,9 +201,9 @@ CheckResult noAllocation(const CheckContext& context) {
             blocks[2].add(initialUpdateEvent(40)).add(plainEvent(50, 99, 0));
             for (size_t b = 0; b < blocks.size(); ++b) {
                 const MpTimedEvent* first = blocks[b].first();
-                startCountingAllocations();
+                mphost::startCountingAllocations();
                 session.plugin->processBlock(size, first);
-                const long count = stopCountingAllocations();
+                const long count = mphost::stopCountingAllocations();
                 require(count == 0, "processBlock allocated " + std::to_string(count) +
                                         " times (block size " + std::to_string(size) + ", block " +
                                         std::to_string(b + 1) + ")");

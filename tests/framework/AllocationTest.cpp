@@ -42,13 +42,12 @@ TEST(Allocation, ProcessBlockAllocatesNothing) {
     list.add(64, evPinValue);
     const MpTimedEvent* events = list.head();
 
-    const long before = allocationCount();
+    mphost::startCountingAllocations();
     for (int i = 0; i < 100; ++i) {
         module->processBlock(64, i % 3 == 0 ? events : nullptr);
         module->processBlock(17, nullptr);
     }
-    const long after = allocationCount();
-    EXPECT_EQ(after - before, 0);
+    EXPECT_EQ(mphost::stopCountingAllocations(), 0);
     EXPECT_GT(module->rendered, 0);
     EXPECT_GT(host.sleepRequests, 0);
     module->Release();

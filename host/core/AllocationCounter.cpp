@@ -24,14 +24,27 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     }
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded)) {
+#ifdef _WIN32
+    void* p = _aligned_malloc(rounded, align);
+#else
+    void* p = std::aligned_alloc(align, rounded);
+#endif
+    if (p) {
         return p;
     }
     throw std::bad_alloc();
 }
+
+void freeAligned(void* p) {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
 } // namespace
 
-namespace mpvalidate {
+namespace mphost {
 
 void startCountingAllocations() {
     allocations = 0;
@@ -43,10 +56,14 @@ long stopCountingAllocations() {
     return allocations.load();
 }
 
-} // namespace mpvalidate
+} // namespace mphost
 
-// Exported, so that loaded libraries bind their operator new to these.
+// Exported, so that libraries loaded on Linux bind their operator new to these.
+#ifdef _WIN32
+#define MP_VISIBLE
+#else
 #define MP_VISIBLE __attribute__((visibility("default")))
+#endif
 
 MP_VISIBLE void* operator new(std::size_t size) {
     return allocate(size);
@@ -87,14 +104,14 @@ MP_VISIBLE void* operator new[](std::size_t size, std::align_val_t alignment) {
     return allocateAligned(size, alignment);
 }
 MP_VISIBLE void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    freeAligned(p);
 }
 MP_VISIBLE void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    freeAligned(p);
 }
 MP_VISIBLE void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    freeAligned(p);
 }
 MP_VISIBLE void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    freeAligned(p);
 }
