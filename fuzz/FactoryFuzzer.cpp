@@ -121,7 +121,7 @@ void queryModule(FuzzInput& in, gmpi::IMpPlugin* module) {
 void createModule(FuzzInput& in, gmpi::IMpFactory* factory) {
     const IdText id = takeId(in);
     const int32_t kind = takeKind(in);
-    testkit::RecordingHost host;
+    mphost::RecordingHost host(128, 16); // the calls are not looked at
     const int hostChoice = in.choose(3); // with services, without, or no host object
     host.offerServices = hostChoice == 0;
     gmpi::IMpUnknown* hostObject = hostChoice == 2 ? nullptr : &host;

@@ -144,7 +144,7 @@ struct Run {
         for (GuardedBuffer& b : buffers) {
             b.markUnwritten(0, b.size());
         }
-        host.calls.clear();
+        host.clearCalls();
         module->processBlock(length, count > 0 ? events.data() : nullptr);
 
         const int32_t end = std::max(length, 0);
@@ -153,11 +153,11 @@ struct Run {
             FUZZ_CHECK(buffers[i].firstWritten(i == bound ? end : 0, capacity) == -1,
                        "nothing written past the block or into an unassigned buffer");
         }
-        for (const testkit::HostCall& call : host.calls) {
-            FUZZ_CHECK(call.kind == testkit::HostCall::PinStreaming ||
-                           call.kind == testkit::HostCall::Sleep,
+        for (const mphost::HostCall& call : host.calls()) {
+            FUZZ_CHECK(call.kind == mphost::HostCall::PinStreaming ||
+                           call.kind == mphost::HostCall::Sleep,
                        "only streaming states and sleep requests reach the host");
-            if (call.kind == testkit::HostCall::PinStreaming) {
+            if (call.kind == mphost::HostCall::PinStreaming) {
                 FUZZ_CHECK(call.pinId == 1, "only the output reports streaming");
                 FUZZ_CHECK(call.flag == 0 || call.flag == 1, "streaming flag is 0 or 1");
                 FUZZ_CHECK(call.position >= 0 && call.position <= end,
@@ -168,7 +168,7 @@ struct Run {
 
     FuzzInput& in;
     const int32_t capacity;
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     std::array<GuardedBuffer, 2> buffers;
     int bound = 2; // no buffer on the output yet
     gmpi::IMpPlugin* module = nullptr;

@@ -2,32 +2,30 @@
 
 #include "MpResult.h"
 
-#include <sstream>
+#include <algorithm>
+#include <cstring>
 
-namespace testkit {
+namespace mphost {
 
-std::string describe(const HostCall& call) {
-    std::ostringstream text;
-    switch (call.kind) {
-    case HostCall::PinValue:
-        text << "postPinValue(" << call.position << ", " << call.pinId << ", " << call.data.size()
-             << " bytes)";
-        break;
-    case HostCall::PinStreaming:
-        text << "postPinStreaming(" << call.position << ", " << call.pinId << ", " << call.flag
-             << ")";
-        break;
-    case HostCall::Sleep:
-        text << "requestSleep()";
-        break;
-    case HostCall::BlockSize:
-        text << "queryBlockSize()";
-        break;
-    case HostCall::Slot6:
-        text << "slot6()";
-        break;
+std::span<const unsigned char> HostCall::value() const {
+    return {valueBytes.data(), static_cast<size_t>(std::clamp(valueSize, 0, keptValueBytes))};
+}
+
+RecordingHost::RecordingHost(int32_t blockSize, size_t capacity)
+    : blockSize(blockSize), capacity_(capacity) {
+    calls_.reserve(capacity);
+}
+
+void RecordingHost::clearCalls() {
+    calls_.clear(); // keeps the table's storage
+    recorded_ = 0;
+}
+
+void RecordingHost::record(const HostCall& call) {
+    if (calls_.size() < capacity_) {
+        calls_.push_back(call);
     }
-    return text.str();
+    ++recorded_;
 }
 
 int32_t RecordingHost::QueryInterface(const MpGuid& iid, void** out) {
@@ -57,36 +55,36 @@ int32_t RecordingHost::postPinValue(int32_t blockPosition, int32_t pinId, int32_
                                     const void* data) {
     HostCall call(HostCall::PinValue, blockPosition, pinId);
     if (size > 0 && data != nullptr) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        call.data.assign(bytes, bytes + size);
+        call.valueSize = size;
+        std::memcpy(call.valueBytes.data(), data, call.value().size());
     }
-    calls.push_back(std::move(call));
+    record(call);
     return serviceResult;
 }
 
 int32_t RecordingHost::postPinStreaming(int32_t blockPosition, int32_t pinId, int32_t isStreaming) {
-    calls.emplace_back(HostCall::PinStreaming, blockPosition, pinId, isStreaming);
+    record(HostCall(HostCall::PinStreaming, blockPosition, pinId, isStreaming));
     return serviceResult;
 }
 
 int32_t RecordingHost::requestSleep() {
     ++sleepRequests;
-    calls.emplace_back(HostCall::Sleep);
+    record(HostCall(HostCall::Sleep));
     return serviceResult;
 }
 
 int32_t RecordingHost::reservedSlot6() {
-    calls.emplace_back(HostCall::Slot6);
+    record(HostCall(HostCall::Slot6));
     return serviceResult;
 }
 
 int32_t RecordingHost::queryBlockSize(int32_t* out) {
     ++blockSizeQueries;
     if (recordBlockSizeQueries) {
-        calls.emplace_back(HostCall::BlockSize);
+        record(HostCall(HostCall::BlockSize));
     }
     *out = blockSize;
     return serviceResult;
 }
 
-} // namespace testkit
+} // namespace mphost

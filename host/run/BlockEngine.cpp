@@ -8,7 +8,7 @@
 
 namespace mphost {
 
-BlockEngine::BlockEngine(gmpi::IMpPlugin& module, testkit::RecordingHost& host,
+BlockEngine::BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host,
                          const ModuleDescription& description, int32_t blockSize)
     : module_(module), host_(host), blockSize_(blockSize) {
     if (blockSize < 1) {
@@ -79,8 +79,9 @@ BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
         record.processed = true;
         asleep_ = static_cast<size_t>(host_.sleepRequests) > sleepsBefore;
     }
-    record.calls = std::move(host_.calls);
-    host_.calls.clear();
+    record.calls = host_.calls();
+    record.unrecordedCalls = static_cast<int64_t>(host_.recorded() - host_.calls().size());
+    host_.clearCalls();
     record.outputs = outputBuffers_;
     return record;
 }

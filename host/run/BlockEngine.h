@@ -35,14 +35,15 @@ struct BlockRecord {
     int32_t length = 0;
     bool processed = false;             // false: the module slept and was not called
     std::vector<ScheduledEvent> events; // the events delivered in this block
-    std::vector<testkit::HostCall> calls;
+    std::vector<HostCall> calls;
+    int64_t unrecordedCalls = 0;             // calls past the recording host's table
     std::vector<std::vector<float>> outputs; // each output audio pin's buffer after the block
 };
 
 class BlockEngine {
 public:
-    BlockEngine(gmpi::IMpPlugin& module, testkit::RecordingHost& host,
-                const ModuleDescription& description, int32_t blockSize);
+    BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host, const ModuleDescription& description,
+                int32_t blockSize);
 
     // Assigns a buffer to every described audio pin and activates the module.
     // Throws HostError when the module refuses a buffer or activation; the
@@ -61,7 +62,7 @@ public:
 
 private:
     gmpi::IMpPlugin& module_;
-    testkit::RecordingHost& host_;
+    RecordingHost& host_;
     int32_t blockSize_;
     std::vector<int32_t> outputPins_;
     std::vector<int32_t> inputPins_;

@@ -8,13 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <sstream>
 
 namespace mphost {
 
 namespace {
-
-using testkit::HostCall;
 
 std::string timeText(const RunResult& run, int64_t sample) {
     char text[32];
@@ -42,23 +41,27 @@ std::string kindName(int32_t kind) {
 // The bytes a module posted, read as the pin's datatype where that is known.
 std::string postedValueText(const RunResult& run, const HostCall& call) {
     const PinDescription* pin = run.module.findPin(call.pinId);
-    if (pin != nullptr && pin->datatype == "float" && call.data.size() == sizeof(float)) {
+    const std::span<const unsigned char> bytes = call.value();
+    if (pin != nullptr && pin->datatype == "float" && call.valueSize == sizeof(float)) {
         float value = 0;
-        std::memcpy(&value, call.data.data(), sizeof value);
+        std::memcpy(&value, bytes.data(), sizeof value);
         return floatText(value) + " " + bitsText(value);
     }
-    if (pin != nullptr && pin->datatype == "int" && call.data.size() == sizeof(int32_t)) {
+    if (pin != nullptr && pin->datatype == "int" && call.valueSize == sizeof(int32_t)) {
         int32_t value = 0;
-        std::memcpy(&value, call.data.data(), sizeof value);
+        std::memcpy(&value, bytes.data(), sizeof value);
         return std::to_string(value);
     }
     std::string hex = "0x";
-    for (unsigned char byte : call.data) {
+    for (unsigned char byte : bytes) {
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02X", byte);
         hex += digits;
     }
-    return call.data.empty() ? "no bytes" : hex;
+    if (call.valueCut()) {
+        hex += "... (" + std::to_string(call.valueSize) + " bytes)";
+    }
+    return bytes.empty() ? "no bytes" : hex;
 }
 
 std::string callText(const RunResult& run, const HostCall& call) {
@@ -77,6 +80,19 @@ std::string callText(const RunResult& run, const HostCall& call) {
         return "slot6()";
     }
     return "?";
+}
+
+// The calls of a block as reports show them; calls the recording host had no
+// room for are counted at the end.
+std::vector<std::string> callTexts(const RunResult& run, const BlockRecord& block) {
+    std::vector<std::string> texts;
+    for (const HostCall& call : block.calls) {
+        texts.push_back(callText(run, call));
+    }
+    if (block.unrecordedCalls > 0) {
+        texts.push_back(std::to_string(block.unrecordedCalls) + " more calls not recorded");
+    }
+    return texts;
 }
 
 std::string eventText(const BlockRecord& block, const ScheduledEvent& event) {
@@ -108,7 +124,7 @@ std::vector<std::string> blockRow(const RunResult& run, const BlockRecord& block
     const std::string events =
         joined(block.events, separator, [&](const auto& e) { return eventText(block, e); });
     const std::string calls =
-        joined(block.calls, separator, [&](const auto& c) { return callText(run, c); });
+        joined(callTexts(run, block), separator, [](const std::string& c) { return c; });
     row.push_back(events.empty() ? "-" : events);
     row.push_back(calls.empty() ? "-" : calls);
     for (const auto& samples : block.outputs) {
@@ -253,10 +269,7 @@ nlohmann::ordered_json runJson(const RunResult& run) {
                               {"pin", event.pinId},
                               {"label", event.label}});
         }
-        nlohmann::ordered_json calls = nlohmann::ordered_json::array();
-        for (const auto& call : block.calls) {
-            calls.push_back(callText(run, call));
-        }
+        const nlohmann::ordered_json calls = callTexts(run, block);
         nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
         for (size_t i = 0; i < block.outputs.size(); ++i) {
             nlohmann::ordered_json runs = nlohmann::ordered_json::array();

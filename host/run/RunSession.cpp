@@ -132,7 +132,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings) {
         }
     }
 
-    testkit::RecordingHost host(settings.blockSize);
+    RecordingHost host(settings.blockSize);
     ModuleInstance instance(*library.factory(), result.module.id, host);
     BlockEngine engine(instance.plugin(), host, result.module, settings.blockSize);
     engine.start();

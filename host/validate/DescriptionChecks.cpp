@@ -3,7 +3,7 @@
 #include "Catalogue.h"
 #include "CheckSupport.h"
 #include "MpResult.h"
-#include "ProbeHost.h"
+#include "RecordingHost.h"
 #include "Session.h"
 
 #include <set>
@@ -33,7 +33,7 @@ CheckResult creatable(const CheckContext& context) {
     }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleInfo& module : context.modules) {
-        ProbeHost host(64);
+        mphost::RecordingHost host(64);
         void* out = nullptr;
         const int32_t code = loaded.factory->createModule(module.id16.c_str(), 0, &host, &out);
         require(code == mpOk && out != nullptr, "the described module " + quoted(module) +
@@ -67,8 +67,9 @@ CheckResult initialUpdate(const CheckContext& context) {
         events.add(initialUpdateEvent(0));
         session.process(64, events, "the block with the initial update");
         std::set<int32_t> announced;
-        for (const ProbeCall& call : session.host) {
-            if (call.kind == ProbeCall::Sleep) {
+        for (const mphost::HostCall& call : session.host.calls()) {
+            if (call.kind != mphost::HostCall::PinValue &&
+                call.kind != mphost::HostCall::PinStreaming) {
                 continue;
             }
             const PinInfo* described = nullptr;

@@ -3,14 +3,15 @@
 #include "Catalogue.h"
 #include "CheckSupport.h"
 #include "MpResult.h"
-#include "ProbeHost.h"
+#include "RecordingHost.h"
 #include "Session.h"
 
 namespace mpvalidate {
 
 namespace {
 
-gmpi::IMpPlugin* create(gmpi::IMpFactory* factory, const ModuleInfo& module, ProbeHost& host) {
+gmpi::IMpPlugin* create(gmpi::IMpFactory* factory, const ModuleInfo& module,
+                        mphost::RecordingHost& host) {
     void* out = nullptr;
     const int32_t code = factory->createModule(module.id16.c_str(), 0, &host, &out);
     require(code == mpOk && out != nullptr,
@@ -31,7 +32,7 @@ CheckResult identity(const CheckContext& context) {
     }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleInfo& module : context.modules) {
-        ProbeHost host(64);
+        mphost::RecordingHost host(64);
         gmpi::IMpPlugin* plugin = create(loaded.factory, module, host);
         int32_t expected = 1;
         for (const MpGuid* accepted : {&gmpi::MP_IID_UNKNOWN, &gmpi::MP_IID_PLUGIN}) {
@@ -83,7 +84,7 @@ CheckResult refCount(const CheckContext& context) {
     }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleInfo& module : context.modules) {
-        ProbeHost host(64);
+        mphost::RecordingHost host(64);
         gmpi::IMpPlugin* plugin = create(loaded.factory, module, host);
         const int32_t steps[][2] = {{+1, 2}, {+1, 3}, {+1, 4}, {-1, 3}, {-1, 2}, {-1, 1}};
         for (const auto& step : steps) {
@@ -110,7 +111,7 @@ CheckResult hostReference(const CheckContext& context) {
     }
     for (const ModuleInfo& module : context.modules) {
         Session session(context, module, 64);
-        ProbeHost& host = session.host;
+        mphost::RecordingHost& host = session.host;
         require(host.servicesQueries == 1, "the instance asked for IMpModuleHost " +
                                                std::to_string(host.servicesQueries) +
                                                " times, expected once");
@@ -128,7 +129,8 @@ CheckResult hostReference(const CheckContext& context) {
         require(host.releaseCalls == 1, "destroying the instance released the host " +
                                             std::to_string(host.releaseCalls) +
                                             " times, expected once");
-        require(host.refCount == 0, "the host's count is off by " + std::to_string(host.refCount) +
+        require(host.refCount == 1, "the host's count is off by " +
+                                        std::to_string(host.refCount - 1) +
                                         " after the instance is gone");
     }
     return {};

@@ -5,7 +5,7 @@
 #include "DynamicSymbols.h"
 #include "IMpPlugin.h"
 #include "MpResult.h"
-#include "ProbeHost.h"
+#include "RecordingHost.h"
 
 #include <dlfcn.h>
 
@@ -140,7 +140,7 @@ CheckResult describeSdk(const CheckContext& context) {
 // Calls createModule and demands a refusal with null out and no host reference kept.
 void expectRefusal(gmpi::IMpFactory* factory, const std::u16string& id, int32_t kind,
                    const std::string& what) {
-    ProbeHost host(64);
+    mphost::RecordingHost host(64);
     void* out = outSentinel;
     const int32_t code = factory->createModule(id.c_str(), kind, &host, &out);
     if (code == mpOk && out != nullptr && out != outSentinel) {
@@ -150,7 +150,7 @@ void expectRefusal(gmpi::IMpFactory* factory, const std::u16string& id, int32_t 
             "createModule with " + what + " returned " + std::to_string(code) +
                 (out == nullptr ? "" : " and did not leave null in out") +
                 "; expected mpUnsupported and null");
-    require(host.refCount == 0, "createModule with " + what + " kept a host reference");
+    require(host.refCount == 1, "createModule with " + what + " kept a host reference");
 }
 
 std::string printable(const std::u16string& text) {
@@ -215,8 +215,8 @@ CheckResult instanceKinds(const CheckContext& context) {
 }
 
 // Creates an instance and returns it with the count checked to be 1.
-gmpi::IMpPlugin* createCounted(gmpi::IMpFactory* factory, const ModuleInfo& module, ProbeHost& host,
-                               const std::string& when) {
+gmpi::IMpPlugin* createCounted(gmpi::IMpFactory* factory, const ModuleInfo& module,
+                               mphost::RecordingHost& host, const std::string& when) {
     void* out = nullptr;
     const int32_t code = factory->createModule(module.id16.c_str(), 0, &host, &out);
     require(code == mpOk && out != nullptr,
@@ -239,7 +239,7 @@ CheckResult reload(const CheckContext& context) {
         const std::string when = "load cycle " + std::to_string(cycle);
         LoadedLibrary loaded = loadLibrary(context);
         for (const ModuleInfo& module : context.modules) {
-            ProbeHost host(32);
+            mphost::RecordingHost host(32);
             gmpi::IMpPlugin* first = createCounted(loaded.factory, module, host, when);
             gmpi::IMpPlugin* second = nullptr;
             {
@@ -250,12 +250,12 @@ CheckResult reload(const CheckContext& context) {
             }
             second->processBlock(32, nullptr);
             require(second->Release() == 0, when + ": the last Release did not return 0");
-            require(host.refCount == 1, when + ": releasing one of two instances left " +
-                                            std::to_string(host.refCount) +
+            require(host.refCount == 2, when + ": releasing one of two instances left " +
+                                            std::to_string(host.refCount - 1) +
                                             " host references, expected 1");
             first->processBlock(32, nullptr);
             require(first->Release() == 0, when + ": the last Release did not return 0");
-            require(host.refCount == 0, when + ": " + std::to_string(host.refCount) +
+            require(host.refCount == 1, when + ": " + std::to_string(host.refCount - 1) +
                                             " host references left after both instances");
         }
     }

@@ -1,6 +1,6 @@
 // One module instance under test, as a host would set it up: the library
 // loaded, an instance of a described module kind created with kind 0 against
-// a ProbeHost, a guarded buffer assigned to every described audio pin, and
+// a recording host, a guarded buffer assigned to every described audio pin, and
 // activate called. Owns all of these; the destructor releases the instance
 // (if the check has not done so) before it unloads the library.
 #pragma once
@@ -10,7 +10,7 @@
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
 #include "ModuleLibrary.h"
-#include "ProbeHost.h"
+#include "RecordingHost.h"
 
 #include <map>
 #include <memory>
@@ -60,7 +60,7 @@ public:
 
     const ModuleInfo& module;
     int32_t blockSize;
-    ProbeHost host;
+    mphost::RecordingHost host;
     std::unique_ptr<mphost::ModuleLibrary> library;
     gmpi::IMpFactory* factory = nullptr;
     gmpi::IMpPlugin* plugin = nullptr;

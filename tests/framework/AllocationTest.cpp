@@ -28,8 +28,7 @@ public:
 };
 
 TEST(Allocation, ProcessBlockAllocatesNothing) {
-    testkit::RecordingHost host(64);
-    host.calls.reserve(4096);
+    mphost::RecordingHost host(64);
     auto* module = new Quiet(&host);
     module->AddRef();
     module->activate();

@@ -124,7 +124,7 @@ TEST(Factory, CreateModuleLooksUpIdAndKind) {
     MpFactory factory;
     MpRegistration* record = factory.registerModule(u"Test Module");
     record->createProcessor = createTraceModule;
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
 
     struct Row {
         const char16_t* id;
@@ -167,7 +167,7 @@ TEST(Factory, CreateModuleReportsThrowingRoutines) {
     MpFactory factory;
     factory.registerModule(u"Throws")->createProcessor = createThrowing;
     factory.registerModule(u"Throws int")->createProcessor = createThrowingInt;
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     for (const char16_t* id : {u"Throws", u"Throws int"}) {
         void* out = garbage;
         EXPECT_EQ(factory.createModule(id, 0, &host, &out), mpFailed);
@@ -178,7 +178,7 @@ TEST(Factory, CreateModuleReportsThrowingRoutines) {
 TEST(Factory, HalfBuiltInstanceGivesTheHostBack) {
     MpFactory factory;
     factory.registerModule(u"Half")->createProcessor = createFailsAfterBase;
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     void* out = garbage;
     EXPECT_EQ(factory.createModule(u"Half", 0, &host, &out), mpFailed);
     EXPECT_EQ(out, nullptr);
@@ -190,7 +190,7 @@ TEST(Factory, HalfBuiltInstanceGivesTheHostBack) {
 TEST(Factory, HostWithoutServicesFailsCreation) {
     MpFactory factory;
     factory.registerModule(u"Test Module")->createProcessor = createTraceModule;
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     host.offerServices = false;
     void* out = garbage;
     EXPECT_EQ(factory.createModule(u"Test Module", 0, &host, &out), mpFailed);
@@ -204,7 +204,7 @@ TEST(Factory, HostWithoutServicesFailsCreation) {
 TEST(Factory, NullOutIsRefused) {
     MpFactory factory;
     factory.registerModule(u"Test Module")->createProcessor = createTraceModule;
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     EXPECT_EQ(factory.createModule(u"Test Module", 0, &host, nullptr), mpFailed);
     EXPECT_EQ(factory.QueryInterface(gmpi::MP_IID_UNKNOWN, nullptr), mpFailed);
     EXPECT_EQ(host.refCount, 1);
@@ -217,7 +217,7 @@ TEST(Registry, RegisterModuleFindsOrAdds) {
     EXPECT_EQ(first->createProcessor, nullptr);
     EXPECT_EQ(first->createCompanion, nullptr);
 
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     void* out = garbage;
     EXPECT_EQ(factory.createModule(u"Kind", 0, &host, &out), mpUnsupported)
         << "a new record has no routines";

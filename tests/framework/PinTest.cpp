@@ -158,10 +158,10 @@ TEST_F(Pins, StreamingAnnouncedOnEveryCallCountedOnce) {
     list.add(3, evInitialUpdate).add(3, evInitialUpdate);
     module->processBlock(64, list.head());
     EXPECT_EQ(module->streaming(), 1);
-    using testkit::HostCall;
+    using mphost::HostCall;
     const std::vector<HostCall> expected = {{HostCall::PinStreaming, 3, 1, 1},
                                             {HostCall::PinStreaming, 3, 1, 1}};
-    EXPECT_EQ(host.calls, expected);
+    EXPECT_EQ(host.calls(), expected);
 }
 
 // A module with a float control output, for its initial update.
@@ -176,21 +176,21 @@ public:
 };
 
 TEST(ControlPin, InitialUpdatePostsTheValueBytes) {
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     auto* module = new ControlOut(&host);
     module->AddRef();
     module->out.value = 0.75f;
     EventList list;
     list.add(9, evInitialUpdate);
     module->processBlock(16, list.head());
-    ASSERT_EQ(host.calls.size(), 1u);
-    const testkit::HostCall& c = host.calls[0];
-    EXPECT_EQ(c.kind, testkit::HostCall::PinValue);
+    ASSERT_EQ(host.calls().size(), 1u);
+    const mphost::HostCall& c = host.calls()[0];
+    EXPECT_EQ(c.kind, mphost::HostCall::PinValue);
     EXPECT_EQ(c.position, 9);
     EXPECT_EQ(c.pinId, 5);
-    ASSERT_EQ(c.data.size(), 4u);
+    ASSERT_EQ(c.valueSize, 4);
     float posted;
-    std::memcpy(&posted, c.data.data(), 4);
+    std::memcpy(&posted, c.value().data(), 4);
     EXPECT_EQ(posted, 0.75f);
     EXPECT_EQ(module->in.datatypeCode(), 6);
     EXPECT_EQ(module->out.directionCode(), 1);
@@ -231,7 +231,7 @@ EventHandler handlerOf() {
 }
 
 TEST(PinHandlers, DefaultHandlerOnlyForInputsWithoutOne) {
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     auto* module = new HandlerModule(&host);
     module->AddRef();
     EventList list;

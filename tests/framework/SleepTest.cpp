@@ -97,13 +97,13 @@ TEST_F(Sleep, SpentModuleAsksOnlyAtTheBlockEnd) {
     EventList events;
     events.add(10, 99).add(20, 99);
     trace.clear();
-    host.calls.clear();
+    host.clearCalls();
     module->processBlock(64, events.head());
     EXPECT_EQ(trace, Trace{"requestSleep"});
-    using testkit::HostCall;
+    using mphost::HostCall;
     const std::vector<HostCall> expected = {
         {HostCall::BlockSize}, {HostCall::BlockSize}, {HostCall::BlockSize}, {HostCall::Sleep}};
-    EXPECT_EQ(host.calls, expected) << "one query per stretch, one request at the end";
+    EXPECT_EQ(host.calls(), expected) << "one query per stretch, one request at the end";
 }
 
 TEST_F(Sleep, StreamingIsCountedOnce) {

@@ -25,7 +25,7 @@ inline std::string call(const char* name, int32_t a, int32_t b, int32_t c) {
            std::to_string(c) + ")";
 }
 
-class TraceHost : public testkit::RecordingHost {
+class TraceHost : public mphost::RecordingHost {
 public:
     explicit TraceHost(Trace& trace, int32_t blockSize = 64)
         : RecordingHost(blockSize), trace(trace) {}

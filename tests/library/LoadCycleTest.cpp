@@ -32,7 +32,7 @@ constexpr std::array<Case, 4> exactCases{
 // Drives one instance through a first value, a change in mid-block and the
 // block after, in which it renders the rest of its countdown and asks to sleep.
 void driveOne(gmpi::IMpFactory* factory, const Case& first, const Case& second) {
-    testkit::RecordingHost host(blockSize);
+    mphost::RecordingHost host(blockSize);
     void* out = nullptr;
     ASSERT_EQ(factory->createModule(u"Tarnwick Quorvale", 0, &host, &out), mpOk);
     auto* module = static_cast<gmpi::IMpPlugin*>(out);
@@ -58,12 +58,12 @@ void driveOne(gmpi::IMpFactory* factory, const Case& first, const Case& second) 
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < at ? untouched : second.bits) << i;
     }
     std::fill_n(samples, blockSize, std::bit_cast<float>(untouched));
-    host.calls.clear();
+    host.clearCalls();
     module->processBlock(blockSize, nullptr);
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < at ? second.bits : untouched) << i;
     }
-    EXPECT_EQ(host.calls, std::vector<testkit::HostCall>{testkit::HostCall::Sleep});
+    EXPECT_EQ(host.calls(), std::vector<mphost::HostCall>{mphost::HostCall::Sleep});
     for (int32_t i = 0; i < guard; ++i) {
         EXPECT_EQ(std::bit_cast<uint32_t>(storage[i]), untouched);
         EXPECT_EQ(std::bit_cast<uint32_t>(storage[guard + blockSize + i]), untouched);
@@ -74,14 +74,14 @@ void driveOne(gmpi::IMpFactory* factory, const Case& first, const Case& second) 
 
 // Creation requests the factory must refuse, each of which must leave nothing behind.
 void refuseSome(gmpi::IMpFactory* factory) {
-    testkit::RecordingHost withoutServices;
+    mphost::RecordingHost withoutServices;
     withoutServices.offerServices = false;
     void* out = &withoutServices;
     EXPECT_EQ(factory->createModule(u"Tarnwick Quorvale", 0, &withoutServices, &out), mpFailed);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(withoutServices.refCount, 1);
 
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     out = &host;
     EXPECT_EQ(factory->createModule(u"Tarnwick", 0, &host, &out), mpUnsupported);
     EXPECT_EQ(out, nullptr);

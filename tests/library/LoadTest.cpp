@@ -15,7 +15,7 @@
 
 namespace {
 
-using testkit::HostCall;
+using mphost::HostCall;
 
 class Library : public ::testing::Test {
 protected:
@@ -56,7 +56,7 @@ TEST_F(Library, GetFactoryTwiceGivesTheSameFactory) {
 
 TEST_F(Library, ConvertsAndSleepsLikeTheHostExpects) {
     constexpr int32_t block = 128;
-    testkit::RecordingHost host(block);
+    mphost::RecordingHost host(block);
     void* out = nullptr;
     ASSERT_EQ(factory()->createModule(u"Tarnwick Quorvale", 0, &host, &out), mpOk);
     auto* module = static_cast<gmpi::IMpPlugin*>(out);
@@ -72,22 +72,22 @@ TEST_F(Library, ConvertsAndSleepsLikeTheHostExpects) {
     module->processBlock(block, first);
     MpTimedEvent restream = {0, 104, 0, 0, {}, nullptr, nullptr};
     module->processBlock(block, &restream);
-    host.calls.clear();
+    host.clearCalls();
 
     MpTimedEvent change = {64, 100, 0, 4, {}, &ten, nullptr};
     module->processBlock(block, &change);
     for (int i = 0; i < block; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < 64 ? 0x3F400000u : 0x3F800000u) << i;
     }
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::PinStreaming, 64, 1, 0}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 64, 1, 0}}));
 
     std::fill_n(samples, block, -2.0f);
-    host.calls.clear();
+    host.clearCalls();
     module->processBlock(block, nullptr);
     for (int i = 0; i < block; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < 64 ? 0x3F800000u : 0xC0000000u) << i;
     }
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
 
     EXPECT_EQ(module->Release(), 0);
     EXPECT_EQ(host.refCount, 1);
@@ -128,7 +128,7 @@ TEST_F(Library, ConvertsTheWorkedValuesToTheBit) {
         {std::numeric_limits<float>::denorm_min(), 0xC12769F4},
     };
     constexpr int32_t block = 8;
-    testkit::RecordingHost host(block);
+    mphost::RecordingHost host(block);
     void* out = nullptr;
     ASSERT_EQ(factory()->createModule(u"Tarnwick Quorvale", 0, &host, &out), mpOk);
     auto* module = static_cast<gmpi::IMpPlugin*>(out);
@@ -154,7 +154,7 @@ TEST_F(Library, ConvertsTheWorkedValuesToTheBit) {
 }
 
 TEST_F(Library, RefusesWhatIsNotRegistered) {
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     for (const char16_t* id : {u"tarnwick quorvale", u"Tarnwick Quorvale ", u"Tarnwick"}) {
         void* out = &host;
         EXPECT_EQ(factory()->createModule(id, 0, &host, &out), mpUnsupported);
@@ -175,7 +175,7 @@ TEST(LibraryCycles, LoadsAndUnloadsRepeatedly) {
         ASSERT_NE(entry, nullptr);
         void* out = nullptr;
         ASSERT_EQ(entry(&out), mpOk);
-        testkit::RecordingHost host;
+        mphost::RecordingHost host;
         void* module = nullptr;
         ASSERT_EQ(static_cast<gmpi::IMpFactory*>(out)->createModule(u"Tarnwick Quorvale", 0, &host,
                                                                     &module),

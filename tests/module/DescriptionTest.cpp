@@ -65,7 +65,7 @@ TEST(Description, AgreesWithTheRegisteredModule) {
     const std::u16string id = widen(plugin.attribute("id").value());
     EXPECT_EQ(id, quorvaleModuleId);
 
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     void* out = nullptr;
     ASSERT_EQ(factoryInstance()->createModule(id.c_str(), 0, &host, &out), mpOk);
     static_cast<gmpi::IMpPlugin*>(out)->Release();

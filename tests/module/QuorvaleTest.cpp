@@ -14,7 +14,7 @@
 
 namespace {
 
-using testkit::HostCall;
+using mphost::HostCall;
 
 constexpr uint32_t untouched = 0x7FC0DEAD; // a tagged NaN no conversion produces
 constexpr int32_t guard = 16;
@@ -79,7 +79,7 @@ protected:
         module->processBlock(blockSize, chain(events));
     }
     static constexpr int32_t blockSize = 128;
-    testkit::RecordingHost host{blockSize};
+    mphost::RecordingHost host{blockSize};
     Quorvale* module = nullptr;
     std::vector<float> storage;
 };
@@ -93,7 +93,7 @@ TEST(QuorvaleRegistration, OneEntryWithTheProcessorOnly) {
     EXPECT_EQ(record->createProcessor, createQuorvale);
     EXPECT_EQ(record->createCompanion, nullptr);
 
-    testkit::RecordingHost host;
+    mphost::RecordingHost host;
     void* out = reinterpret_cast<void*>(0x10);
     EXPECT_EQ(factoryInstance()->createModule(u"Tarnwick Quorvale", 1, &host, &out), mpUnsupported);
     EXPECT_EQ(out, nullptr);
@@ -141,62 +141,62 @@ TEST_F(Harness, InputsAcrossTheRange) {
 TEST_F(Harness, ValueChangeMidBlockWhileStreaming) {
     process({kindEvent(0, evInitialUpdate), valueEvent(0, 1.0f)});
     process({kindEvent(0, evInitialUpdate)}); // streaming again, rendering 1 s
-    host.calls.clear();
+    host.clearCalls();
     process({valueEvent(64, 10.0f)});
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(sample(i), i < 64 ? 0x3F400000u : 0x3F800000u) << i;
     }
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::PinStreaming, 64, 1, 0}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 64, 1, 0}}));
 
     clearSamples();
-    host.calls.clear();
+    host.clearCalls();
     process({});
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(sample(i), i < 64 ? 0x3F800000u : untouched) << i;
     }
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
 
     clearSamples();
-    host.calls.clear();
+    host.clearCalls();
     process({});
     EXPECT_EQ(sample(0), untouched) << "asleep: nothing written";
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::Sleep}})) << "asks again";
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}})) << "asks again";
 }
 
 TEST_F(Harness, ValueAndInitialUpdateInOneGroup) {
-    host.calls.clear();
+    host.clearCalls();
     process({kindEvent(7, evInitialUpdate), valueEvent(7, 2.0f)});
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::PinStreaming, 7, 1, 1},
-                                                 {HostCall::PinStreaming, 7, 1, 0}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 7, 1, 1},
+                                                   {HostCall::PinStreaming, 7, 1, 0}}));
     EXPECT_EQ(sample(6), untouched) << "Spent before the group";
     EXPECT_EQ(sample(7), 0x3F534414u);
-    host.calls.clear();
+    host.clearCalls();
     process({});
     EXPECT_EQ(sample(6), 0x3F534414u) << "the countdown carries into the next block";
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
 }
 
 TEST_F(Harness, EqualValuesInTwoGroupsRestartTheCountdown) {
-    host.calls.clear();
+    host.clearCalls();
     process({valueEvent(10, 1.0f), valueEvent(100, 1.0f)});
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::PinStreaming, 10, 1, 0},
-                                                 {HostCall::PinStreaming, 100, 1, 0}}));
-    host.calls.clear();
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 10, 1, 0},
+                                                   {HostCall::PinStreaming, 100, 1, 0}}));
+    host.clearCalls();
     clearSamples();
     process({});
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(sample(i), i < 100 ? 0x3F400000u : untouched) << i;
     }
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
 }
 
 TEST_F(Harness, StreamStatusAloneChangesNothing) {
     process({kindEvent(0, evInitialUpdate), valueEvent(0, 1.0f)});
     process({});
-    host.calls.clear();
+    host.clearCalls();
     clearSamples();
     process({kindEvent(5, evStreamStatusA), kindEvent(9, evStreamStatusB)});
-    EXPECT_EQ(host.calls, (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
     EXPECT_EQ(sample(0), untouched);
 }
 

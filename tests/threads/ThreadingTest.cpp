@@ -22,7 +22,7 @@
 
 namespace {
 
-using testkit::HostCall;
+using mphost::HostCall;
 
 constexpr uint32_t untouched = 0x7FC0DEAD; // a tagged NaN no conversion produces
 constexpr int32_t blockSize = 64;
@@ -36,7 +36,7 @@ constexpr int blocksPerRound = 600;
 // renders.
 struct Driven {
     gmpi::IMpPlugin* module = nullptr;
-    testkit::RecordingHost host{blockSize};
+    mphost::RecordingHost host{blockSize};
     std::array<float, blockSize> samples{};
     float value = 1.0f;
     int32_t carry = 0;
@@ -73,7 +73,7 @@ std::string driveInstances(unsigned seed) {
                     return failure.str();
                 }
             }
-            d.host.calls.clear();
+            d.host.clearCalls();
         }
 
         for (int block = 0; block < blocksPerRound; ++block) {
@@ -112,11 +112,11 @@ std::string driveInstances(unsigned seed) {
                 if (offset == 0 || offset == blockSize) {
                     wantCalls.emplace_back(HostCall::Sleep);
                 }
-                if (d.host.calls != wantCalls) {
+                if (d.host.calls() != wantCalls) {
                     failure << "round " << round << " block " << block << ": host calls differ";
                     return failure.str();
                 }
-                d.host.calls.clear();
+                d.host.clearCalls();
                 d.value = after;
                 d.carry = offset < blockSize ? offset : 0;
             }
