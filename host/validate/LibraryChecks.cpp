@@ -6,6 +6,7 @@
 #include "IMpPlugin.h"
 #include "MpResult.h"
 #include "RecordingHost.h"
+#include "TextConversion.h"
 
 #include <dlfcn.h>
 
@@ -153,14 +154,6 @@ void expectRefusal(gmpi::IMpFactory* factory, const std::u16string& id, int32_t 
     require(host.refCount == 1, "createModule with " + what + " kept a host reference");
 }
 
-std::string printable(const std::u16string& text) {
-    std::string result;
-    for (char16_t c : text) {
-        result += c < 128 ? static_cast<char>(c) : '?';
-    }
-    return result;
-}
-
 CheckResult idExact(const CheckContext& context) {
     CheckResult skipped;
     if (noModules(context, skipped)) {
@@ -193,7 +186,8 @@ CheckResult idExact(const CheckContext& context) {
             variants.push_back(id.substr(0, length));
         }
         for (const std::u16string& variant : variants) {
-            expectRefusal(loaded.factory, variant, 0, "the id \"" + printable(variant) + "\"");
+            expectRefusal(loaded.factory, variant, 0,
+                          "the id \"" + mphost::utf16ToUtf8(variant) + "\"");
         }
     }
     return {};

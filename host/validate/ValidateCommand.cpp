@@ -5,6 +5,7 @@
 #include "CheckSupport.h"
 #include "Description.h"
 #include "HostError.h"
+#include "TextConversion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,40 +62,6 @@ std::regex compile(const std::string& pattern, const char* option) {
     }
 }
 
-// UTF-8 to UTF-16, for module ids; a malformed sequence becomes U+FFFD.
-std::u16string toUtf16(const std::string& text) {
-    std::u16string result;
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        uint32_t code = 0xFFFD;
-        size_t length = 1;
-        if (byte < 0x80) {
-            code = byte;
-        } else if ((byte >> 5) == 0x6 || (byte >> 4) == 0xE || (byte >> 3) == 0x1E) {
-            length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : 4;
-            code = byte & (0x7F >> length);
-            for (size_t k = 1; k < length; ++k) {
-                const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-                if ((next >> 6) != 0x2) {
-                    code = 0xFFFD;
-                    length = k;
-                    break;
-                }
-                code = (code << 6) | (next & 0x3F);
-            }
-        }
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result += static_cast<char16_t>(0xD800 + (code >> 10));
-            result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            result += static_cast<char16_t>(code);
-        }
-    }
-    return result;
-}
-
 // Reads the description text in a process of its own: reading it means
 // loading the library, and a library that crashes at load must not end the run.
 CheckResult readDescriptionText(const CheckContext& context) {
@@ -120,7 +87,7 @@ void loadDescription(CheckContext& context, const ValidateOptions& options) {
         return;
     }
     for (const mphost::ModuleDescription& module : description.modules) {
-        ModuleInfo info{module.id, toUtf16(module.id), {}};
+        ModuleInfo info{module.id, mphost::utf8ToUtf16(module.id), {}};
         for (const mphost::PinDescription& pin : module.pins) {
             info.pins.push_back({pin.id, pin.name, pin.isOutput(), pin.isAudio()});
         }

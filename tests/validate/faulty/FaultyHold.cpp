@@ -20,7 +20,12 @@
 
 namespace {
 
+#if defined(NON_ASCII_ID)
+// Not a fault: an id beyond ASCII, with a character outside the BMP.
+const char16_t holdId[] = u"Faulty H\u00F6ld \u266B \U0001D11E";
+#else
 const char16_t holdId[] = u"Faulty Hold";
+#endif
 const char16_t sdkText[] = u"Faulty Hold SDK";
 
 #if defined(FAULT_ID_CASE_INSENSITIVE)

@@ -1,0 +1,20 @@
+// Conversions between the UTF-8 text the host tools work in (descriptions,
+// command lines, reports) and the UTF-16 text of the module interface (module
+// ids, the SDK text).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mphost {
+
+// UTF-8 to UTF-16. Anything that is not well-formed UTF-8 (a stray
+// continuation byte, a cut-off sequence, an overlong form, an encoded
+// surrogate, a value past U+10FFFF) becomes U+FFFD, one for each maximal
+// ill-formed part, so well-formed text round-trips exactly.
+std::u16string utf8ToUtf16(std::string_view text);
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+
+} // namespace mphost
