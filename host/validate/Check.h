@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CheckResult.h"
+#include "Description.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,25 +15,13 @@
 
 namespace mpvalidate {
 
-// One pin of a described module kind.
-struct PinInfo {
-    int32_t id = 0;
-    std::string name;
-    bool output = false;
-    bool audio = false; // a sample stream; otherwise a control value
-};
-
-// One module kind as the library's description gives it.
-struct ModuleInfo {
-    std::string id;
-    std::u16string id16;
-    std::vector<PinInfo> pins;
-};
+using mphost::ModuleDescription;
+using mphost::PinDescription;
 
 struct CheckContext {
     std::filesystem::path library;
     // The library's described module kinds (only the selected one with --module).
-    std::vector<ModuleInfo> modules;
+    std::vector<ModuleDescription> modules;
     // Why the description could not be read; empty when it was read.
     std::string descriptionProblem;
     uint64_t seed = 0;

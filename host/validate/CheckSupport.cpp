@@ -25,7 +25,7 @@ MpGuid alteredGuid(MpGuid guid, int byteIndex) {
     return guid;
 }
 
-std::string quoted(const ModuleInfo& module) {
+std::string quoted(const ModuleDescription& module) {
     return "\"" + module.id + "\"";
 }
 

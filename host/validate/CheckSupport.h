@@ -27,7 +27,7 @@ LoadedLibrary loadLibrary(const CheckContext& context);
 MpGuid alteredGuid(MpGuid guid, int byteIndex);
 
 // The module's id in quotes, for messages about one of several modules.
-std::string quoted(const ModuleInfo& module);
+std::string quoted(const ModuleDescription& module);
 
 // A skip result when no module is described, otherwise nothing.
 bool noModules(const CheckContext& context, CheckResult& result);

@@ -5,6 +5,7 @@
 #include "MpResult.h"
 #include "RecordingHost.h"
 #include "Session.h"
+#include "TextConversion.h"
 
 #include <set>
 
@@ -15,10 +16,10 @@ namespace {
 CheckResult present(const CheckContext& context) {
     require(context.descriptionProblem.empty(), context.descriptionProblem);
     require(!context.modules.empty(), "the description lists no module kind");
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         require(!module.id.empty(), "a module kind has an empty id");
         std::set<int32_t> ids;
-        for (const PinInfo& pin : module.pins) {
+        for (const PinDescription& pin : module.pins) {
             require(ids.insert(pin.id).second,
                     quoted(module) + " lists pin " + std::to_string(pin.id) + " twice");
         }
@@ -32,10 +33,11 @@ CheckResult creatable(const CheckContext& context) {
         return skipped;
     }
     LoadedLibrary loaded = loadLibrary(context);
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
         void* out = nullptr;
-        const int32_t code = loaded.factory->createModule(module.id16.c_str(), 0, &host, &out);
+        const int32_t code =
+            loaded.factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
         require(code == mpOk && out != nullptr, "the described module " + quoted(module) +
                                                     " cannot be created: createModule returned " +
                                                     std::to_string(code));
@@ -50,7 +52,7 @@ CheckResult audioPins(const CheckContext& context) {
         return skipped;
     }
     // The session assigns a buffer to every described audio pin and fails on a refusal.
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         Session session(context, module, 64, true);
     }
     return {};
@@ -61,7 +63,7 @@ CheckResult initialUpdate(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         Session session(context, module, 64);
         EventList events;
         events.add(initialUpdateEvent(0));
@@ -72,19 +74,14 @@ CheckResult initialUpdate(const CheckContext& context) {
                 call.kind != mphost::HostCall::PinStreaming) {
                 continue;
             }
-            const PinInfo* described = nullptr;
-            for (const PinInfo& pin : module.pins) {
-                if (pin.id == call.pinId) {
-                    described = &pin;
-                }
-            }
-            require(described != nullptr && described->output,
+            const PinDescription* described = module.findPin(call.pinId);
+            require(described != nullptr && described->isOutput(),
                     "the initial update posted a message for pin " + std::to_string(call.pinId) +
                         ", which the description does not list as an output of " + quoted(module));
             announced.insert(call.pinId);
         }
-        for (const PinInfo& pin : module.pins) {
-            require(!pin.output || announced.count(pin.id) == 1,
+        for (const PinDescription& pin : module.pins) {
+            require(!pin.isOutput() || announced.count(pin.id) == 1,
                     "the initial update posted nothing for the described output pin " +
                         std::to_string(pin.id) + " of " + quoted(module));
         }

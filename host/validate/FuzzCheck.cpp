@@ -18,7 +18,7 @@ namespace {
 
 constexpr int blocksPerCase = 8;
 
-MpTimedEvent randomEvent(std::mt19937_64& random, const ModuleInfo& module, int32_t size,
+MpTimedEvent randomEvent(std::mt19937_64& random, const ModuleDescription& module, int32_t size,
                          std::array<unsigned char, 64>& payload) {
     auto pick = [&](int32_t low, int32_t high) {
         return std::uniform_int_distribution<int32_t>(low, high)(random);
@@ -61,7 +61,7 @@ CheckResult fuzzEvents(const CheckContext& context) {
     uint64_t index = 0;
     do {
         std::mt19937_64 random(context.seed + index * 0x9E3779B97F4A7C15ull);
-        const ModuleInfo& module = context.modules[index % context.modules.size()];
+        const ModuleDescription& module = context.modules[index % context.modules.size()];
         const int32_t size = std::uniform_int_distribution<int32_t>(0, 3)(random) == 0
                                  ? context.blockSizes[index % context.blockSizes.size()]
                                  : std::uniform_int_distribution<int32_t>(1, 512)(random);

@@ -5,15 +5,17 @@
 #include "MpResult.h"
 #include "RecordingHost.h"
 #include "Session.h"
+#include "TextConversion.h"
 
 namespace mpvalidate {
 
 namespace {
 
-gmpi::IMpPlugin* create(gmpi::IMpFactory* factory, const ModuleInfo& module,
+gmpi::IMpPlugin* create(gmpi::IMpFactory* factory, const ModuleDescription& module,
                         mphost::RecordingHost& host) {
     void* out = nullptr;
-    const int32_t code = factory->createModule(module.id16.c_str(), 0, &host, &out);
+    const int32_t code =
+        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
     require(code == mpOk && out != nullptr,
             "createModule(" + quoted(module) + ", 0) returned " + std::to_string(code));
     return static_cast<gmpi::IMpPlugin*>(out);
@@ -31,7 +33,7 @@ CheckResult identity(const CheckContext& context) {
         return skipped;
     }
     LoadedLibrary loaded = loadLibrary(context);
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
         gmpi::IMpPlugin* plugin = create(loaded.factory, module, host);
         int32_t expected = 1;
@@ -83,7 +85,7 @@ CheckResult refCount(const CheckContext& context) {
         return skipped;
     }
     LoadedLibrary loaded = loadLibrary(context);
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
         gmpi::IMpPlugin* plugin = create(loaded.factory, module, host);
         const int32_t steps[][2] = {{+1, 2}, {+1, 3}, {+1, 4}, {-1, 3}, {-1, 2}, {-1, 1}};
@@ -109,7 +111,7 @@ CheckResult hostReference(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         Session session(context, module, 64);
         mphost::RecordingHost& host = session.host;
         require(host.servicesQueries == 1, "the instance asked for IMpModuleHost " +

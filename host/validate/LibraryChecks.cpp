@@ -160,8 +160,8 @@ CheckResult idExact(const CheckContext& context) {
         return skipped;
     }
     LoadedLibrary loaded = loadLibrary(context);
-    for (const ModuleInfo& module : context.modules) {
-        const std::u16string& id = module.id16;
+    for (const ModuleDescription& module : context.modules) {
+        const std::u16string id = mphost::utf8ToUtf16(module.id);
         std::vector<std::u16string> variants;
         std::u16string upper = id;
         std::u16string lower = id;
@@ -199,9 +199,9 @@ CheckResult instanceKinds(const CheckContext& context) {
         return skipped;
     }
     LoadedLibrary loaded = loadLibrary(context);
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         for (int32_t kind : {1, 2, -1, 100, INT_MAX, INT_MIN}) {
-            expectRefusal(loaded.factory, module.id16, kind,
+            expectRefusal(loaded.factory, mphost::utf8ToUtf16(module.id), kind,
                           quoted(module) + " and kind " + std::to_string(kind));
         }
     }
@@ -209,10 +209,11 @@ CheckResult instanceKinds(const CheckContext& context) {
 }
 
 // Creates an instance and returns it with the count checked to be 1.
-gmpi::IMpPlugin* createCounted(gmpi::IMpFactory* factory, const ModuleInfo& module,
+gmpi::IMpPlugin* createCounted(gmpi::IMpFactory* factory, const ModuleDescription& module,
                                mphost::RecordingHost& host, const std::string& when) {
     void* out = nullptr;
-    const int32_t code = factory->createModule(module.id16.c_str(), 0, &host, &out);
+    const int32_t code =
+        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
     require(code == mpOk && out != nullptr,
             when + ": createModule(" + quoted(module) + ", 0) returned " + std::to_string(code));
     auto* plugin = static_cast<gmpi::IMpPlugin*>(out);
@@ -232,7 +233,7 @@ CheckResult reload(const CheckContext& context) {
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         const std::string when = "load cycle " + std::to_string(cycle);
         LoadedLibrary loaded = loadLibrary(context);
-        for (const ModuleInfo& module : context.modules) {
+        for (const ModuleDescription& module : context.modules) {
             mphost::RecordingHost host(32);
             gmpi::IMpPlugin* first = createCounted(loaded.factory, module, host, when);
             gmpi::IMpPlugin* second = nullptr;

@@ -32,7 +32,7 @@ CheckResult blockSizes(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         for (int32_t size : blockSizesToTry(context)) {
             const std::string at = "block size " + std::to_string(size);
             Session session(context, module, size);
@@ -73,7 +73,7 @@ CheckResult eventOffsets(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
             continue;
@@ -123,7 +123,7 @@ CheckResult eventGroups(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
             continue;
@@ -183,7 +183,7 @@ CheckResult noAllocation(const CheckContext& context) {
     // (The count is read before the message is built: building it allocates.)
     const long seen = mphost::stopCountingAllocations();
     require(seen == 1, "the allocation counter does not work in this program");
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         for (int32_t size : {64, 1024}) {
             Session session(context, module, size);

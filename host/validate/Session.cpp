@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 #include "MpResult.h"
+#include "TextConversion.h"
 
 #include <cstring>
 
@@ -38,17 +39,17 @@ MpTimedEvent initialUpdateEvent(int32_t offset) {
     return plainEvent(offset, evInitialUpdate, 0);
 }
 
-std::vector<int32_t> valueInputs(const ModuleInfo& module) {
+std::vector<int32_t> valueInputs(const ModuleDescription& module) {
     std::vector<int32_t> ids;
-    for (const PinInfo& pin : module.pins) {
-        if (!pin.output && !pin.audio) {
+    for (const PinDescription& pin : module.pins) {
+        if (!pin.isOutput() && !pin.isAudio()) {
             ids.push_back(pin.id);
         }
     }
     return ids;
 }
 
-Session::Session(const CheckContext& context, const ModuleInfo& module, int32_t blockSize,
+Session::Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
                  bool buffersRequired)
     : module(module), blockSize(blockSize), host(blockSize) {
     try {
@@ -58,13 +59,14 @@ Session::Session(const CheckContext& context, const ModuleInfo& module, int32_t 
         throw CheckFailure(error.what());
     }
     void* out = nullptr;
-    const int32_t result = factory->createModule(module.id16.c_str(), 0, &host, &out);
+    const int32_t result =
+        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
     require(result == mpOk && out != nullptr, "createModule(\"" + module.id + "\", 0) returned " +
                                                   std::to_string(result) +
                                                   (out == nullptr ? " and no instance" : ""));
     plugin = static_cast<gmpi::IMpPlugin*>(out);
-    for (const PinInfo& pin : module.pins) {
-        if (pin.audio) {
+    for (const PinDescription& pin : module.pins) {
+        if (pin.isAudio()) {
             buffers.emplace(pin.id, GuardedBuffer(blockSize));
         }
     }
@@ -80,8 +82,8 @@ Session::Session(const CheckContext& context, const ModuleInfo& module, int32_t 
     for (int32_t id : refusedPins) {
         buffers.erase(id);
     }
-    for (const PinInfo& pin : module.pins) {
-        if (pin.audio && pin.output && buffers.count(pin.id) == 1) {
+    for (const PinDescription& pin : module.pins) {
+        if (pin.isAudio() && pin.isOutput() && buffers.count(pin.id) == 1) {
             outputs.emplace_back(pin.id, &buffers.at(pin.id));
         }
     }

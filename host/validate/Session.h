@@ -41,7 +41,7 @@ public:
     // be created. A described audio pin that refuses its buffer is a
     // CheckFailure too when buffersRequired; otherwise it is left out of
     // buffers and outputs and noted in refusedPins.
-    Session(const CheckContext& context, const ModuleInfo& module, int32_t blockSize,
+    Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
             bool buffersRequired = false);
     ~Session();
     Session(const Session&) = delete;
@@ -58,7 +58,7 @@ public:
     // Releases the instance now; returns what the last Release returned.
     int32_t release();
 
-    const ModuleInfo& module;
+    const ModuleDescription& module;
     int32_t blockSize;
     mphost::RecordingHost host;
     std::unique_ptr<mphost::ModuleLibrary> library;
@@ -73,6 +73,6 @@ public:
 };
 
 // The described input control pins of a module, which take value events.
-std::vector<int32_t> valueInputs(const ModuleInfo& module);
+std::vector<int32_t> valueInputs(const ModuleDescription& module);
 
 } // namespace mpvalidate

@@ -34,7 +34,7 @@ CheckResult silent(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         for (int32_t size : context.blockSizes) {
             const std::string at = "block size " + std::to_string(size);
             Session session(context, module, size);
@@ -63,7 +63,7 @@ CheckResult wake(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
             return {Status::Skip, quoted(module) + " has no input to wake it with"};
@@ -105,7 +105,7 @@ CheckResult constant(const CheckContext& context) {
     if (noModules(context, skipped)) {
         return skipped;
     }
-    for (const ModuleInfo& module : context.modules) {
+    for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
             return {Status::Skip, quoted(module) + " has no input to change"};

@@ -86,17 +86,11 @@ void loadDescription(CheckContext& context, const ValidateOptions& options) {
         context.descriptionProblem = error.what();
         return;
     }
-    for (const mphost::ModuleDescription& module : description.modules) {
-        ModuleInfo info{module.id, mphost::utf8ToUtf16(module.id), {}};
-        for (const mphost::PinDescription& pin : module.pins) {
-            info.pins.push_back({pin.id, pin.name, pin.isOutput(), pin.isAudio()});
-        }
-        context.modules.push_back(std::move(info));
-    }
+    context.modules = std::move(description.modules);
     if (!options.module.empty()) {
         const auto chosen =
             std::find_if(context.modules.begin(), context.modules.end(),
-                         [&](const ModuleInfo& m) { return m.id == options.module; });
+                         [&](const ModuleDescription& m) { return m.id == options.module; });
         if (chosen == context.modules.end()) {
             throw Usage("--module: the description lists no module '" + options.module + "'");
         }
@@ -226,7 +220,7 @@ int validate(const ValidateOptions& options) {
         report["seed"] = context.seed;
         report["blockSizes"] = context.blockSizes;
         report["modules"] = nlohmann::ordered_json::array();
-        for (const ModuleInfo& module : context.modules) {
+        for (const ModuleDescription& module : context.modules) {
             report["modules"].push_back(module.id);
         }
         report["checks"] = checks;
