@@ -10,23 +10,12 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace mphost {
 
 namespace {
-
-void requireRegularFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        throw HostError("'" + path.string() + "' does not exist");
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        throw HostError("'" + path.string() + "' is not a file");
-    }
-}
 
 // Closes a file descriptor and ends an ELF session on every way out.
 struct ElfFile {

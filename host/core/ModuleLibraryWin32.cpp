@@ -9,14 +9,7 @@
 namespace mphost {
 
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        throw HostError("'" + path.string() + "' does not exist");
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        throw HostError("'" + path.string() + "' is not a file");
-    }
+    requireRegularFile(path);
     const std::wstring absolute = std::filesystem::absolute(path).wstring();
     HMODULE module = LoadLibraryW(absolute.c_str());
     if (module == nullptr) {
