@@ -2,36 +2,15 @@
 // ".gmpxml" with libelf.
 #include "ModuleLibrary.h"
 
+#include "ElfFile.h"
 #include "HostError.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gelf.h>
-#include <libelf.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace mphost {
-
-namespace {
-
-// Closes a file descriptor and ends an ELF session on every way out.
-struct ElfFile {
-    int fd = -1;
-    Elf* elf = nullptr;
-    ~ElfFile() {
-        if (elf != nullptr) {
-            elf_end(elf);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-} // namespace
 
 ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
     requireRegularFile(path);
@@ -59,29 +38,18 @@ ModuleLibrary::~ModuleLibrary() {
 }
 
 std::optional<std::string> ModuleLibrary::descriptionText() const {
-    if (elf_version(EV_CURRENT) == EV_NONE) {
-        throw HostError(std::string("libelf cannot be initialised: ") + elf_errmsg(-1));
-    }
-    ElfFile file;
-    file.fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
-        throw HostError("cannot open '" + path_.string() + "': " + std::strerror(errno));
-    }
-    file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
-    if (file.elf == nullptr || elf_kind(file.elf) != ELF_K_ELF) {
-        throw HostError("'" + path_.string() + "' is not an ELF file");
-    }
+    const ElfFile file(path_);
     size_t namesIndex = 0;
-    if (elf_getshdrstrndx(file.elf, &namesIndex) != 0) {
+    if (elf_getshdrstrndx(file.elf(), &namesIndex) != 0) {
         throw HostError("'" + path_.string() + "' has no section names: " + elf_errmsg(-1));
     }
-    for (Elf_Scn* section = elf_nextscn(file.elf, nullptr); section != nullptr;
-         section = elf_nextscn(file.elf, section)) {
+    for (Elf_Scn* section = elf_nextscn(file.elf(), nullptr); section != nullptr;
+         section = elf_nextscn(file.elf(), section)) {
         GElf_Shdr header;
         if (gelf_getshdr(section, &header) == nullptr) {
             continue;
         }
-        const char* name = elf_strptr(file.elf, namesIndex, header.sh_name);
+        const char* name = elf_strptr(file.elf(), namesIndex, header.sh_name);
         if (name == nullptr || std::strcmp(name, ".gmpxml") != 0) {
             continue;
         }

@@ -1,6 +1,8 @@
 #include "CheckSupport.h"
 
 #include "HostError.h"
+#include "MpResult.h"
+#include "TextConversion.h"
 
 #include <cstring>
 
@@ -15,6 +17,18 @@ LoadedLibrary loadLibrary(const CheckContext& context) {
         throw CheckFailure(error.what());
     }
     return loaded;
+}
+
+gmpi::IMpPlugin* createInstance(gmpi::IMpFactory* factory, const ModuleDescription& module,
+                                gmpi::IMpUnknown& host, const std::string& when) {
+    void* out = nullptr;
+    const int32_t code =
+        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
+    require(code == mpOk && out != nullptr, (when.empty() ? "" : when + ": ") + quoted(module) +
+                                                " cannot be created: createModule returned " +
+                                                std::to_string(code) +
+                                                (code == mpOk ? " and no instance" : ""));
+    return static_cast<gmpi::IMpPlugin*>(out);
 }
 
 MpGuid alteredGuid(MpGuid guid, int byteIndex) {

@@ -3,6 +3,7 @@
 
 #include "Check.h"
 #include "IMpFactory.h"
+#include "IMpPlugin.h"
 #include "ModuleLibrary.h"
 #include "MpGuid.h"
 
@@ -22,6 +23,12 @@ struct LoadedLibrary {
     gmpi::IMpFactory* factory = nullptr;
 };
 LoadedLibrary loadLibrary(const CheckContext& context);
+
+// Creates the sound-processing instance (kind 0) of a described module with
+// host as its host object. A refusal is a CheckFailure whose message starts
+// with `when` (if given).
+gmpi::IMpPlugin* createInstance(gmpi::IMpFactory* factory, const ModuleDescription& module,
+                                gmpi::IMpUnknown& host, const std::string& when = "");
 
 // Identifier with one byte changed.
 MpGuid alteredGuid(MpGuid guid, int byteIndex);

@@ -2,10 +2,8 @@
 // lists are the ones the code has.
 #include "Catalogue.h"
 #include "CheckSupport.h"
-#include "MpResult.h"
 #include "RecordingHost.h"
 #include "Session.h"
-#include "TextConversion.h"
 
 #include <set>
 
@@ -35,13 +33,7 @@ CheckResult creatable(const CheckContext& context) {
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
-        void* out = nullptr;
-        const int32_t code =
-            loaded.factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
-        require(code == mpOk && out != nullptr, "the described module " + quoted(module) +
-                                                    " cannot be created: createModule returned " +
-                                                    std::to_string(code));
-        static_cast<gmpi::IMpUnknown*>(out)->Release();
+        createInstance(loaded.factory, module, host)->Release();
     }
     return {};
 }

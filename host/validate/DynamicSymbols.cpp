@@ -1,45 +1,28 @@
 #include "DynamicSymbols.h"
 
 #include "Check.h"
+#include "ElfFile.h"
+#include "HostError.h"
 
-#include <fcntl.h>
 #include <gelf.h>
-#include <libelf.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
 namespace mpvalidate {
 
-namespace {
-struct ElfHandle {
-    int fd = -1;
-    Elf* elf = nullptr;
-    ~ElfHandle() {
-        if (elf != nullptr) {
-            elf_end(elf);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-} // namespace
-
 std::vector<std::string> exportedSymbols(const std::filesystem::path& library) {
-    require(elf_version(EV_CURRENT) != EV_NONE, "libelf cannot be initialised");
-    ElfHandle file;
-    file.fd = open(library.c_str(), O_RDONLY | O_CLOEXEC);
-    require(file.fd >= 0, "cannot open " + library.string() + ": " + std::strerror(errno));
-    file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
-    require(file.elf != nullptr && elf_kind(file.elf) == ELF_K_ELF,
-            library.string() + " is not an ELF file");
+    std::unique_ptr<mphost::ElfFile> opened;
+    try {
+        opened = std::make_unique<mphost::ElfFile>(library);
+    } catch (const mphost::HostError& error) {
+        throw CheckFailure(error.what());
+    }
+    const mphost::ElfFile& file = *opened;
 
     std::vector<std::string> names;
     bool found = false;
-    for (Elf_Scn* section = elf_nextscn(file.elf, nullptr); section != nullptr;
-         section = elf_nextscn(file.elf, section)) {
+    for (Elf_Scn* section = elf_nextscn(file.elf(), nullptr); section != nullptr;
+         section = elf_nextscn(file.elf(), section)) {
         GElf_Shdr header;
         if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_DYNSYM) {
             continue;
@@ -58,7 +41,7 @@ std::vector<std::string> exportedSymbols(const std::filesystem::path& library) {
                 (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE)) {
                 continue;
             }
-            const char* name = elf_strptr(file.elf, header.sh_link, symbol.st_name);
+            const char* name = elf_strptr(file.elf(), header.sh_link, symbol.st_name);
             names.emplace_back(name != nullptr ? name : "?");
         }
     }

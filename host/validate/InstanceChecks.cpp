@@ -5,21 +5,10 @@
 #include "MpResult.h"
 #include "RecordingHost.h"
 #include "Session.h"
-#include "TextConversion.h"
 
 namespace mpvalidate {
 
 namespace {
-
-gmpi::IMpPlugin* create(gmpi::IMpFactory* factory, const ModuleDescription& module,
-                        mphost::RecordingHost& host) {
-    void* out = nullptr;
-    const int32_t code =
-        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
-    require(code == mpOk && out != nullptr,
-            "createModule(" + quoted(module) + ", 0) returned " + std::to_string(code));
-    return static_cast<gmpi::IMpPlugin*>(out);
-}
 
 // The count as AddRef and Release report it; leaves it unchanged.
 int32_t countOf(gmpi::IMpPlugin* plugin) {
@@ -35,7 +24,7 @@ CheckResult identity(const CheckContext& context) {
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
-        gmpi::IMpPlugin* plugin = create(loaded.factory, module, host);
+        gmpi::IMpPlugin* plugin = createInstance(loaded.factory, module, host);
         int32_t expected = 1;
         for (const MpGuid* accepted : {&gmpi::MP_IID_UNKNOWN, &gmpi::MP_IID_PLUGIN}) {
             const char* name = accepted == &gmpi::MP_IID_UNKNOWN ? "IMpUnknown" : "IMpPlugin";
@@ -87,7 +76,7 @@ CheckResult refCount(const CheckContext& context) {
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
-        gmpi::IMpPlugin* plugin = create(loaded.factory, module, host);
+        gmpi::IMpPlugin* plugin = createInstance(loaded.factory, module, host);
         const int32_t steps[][2] = {{+1, 2}, {+1, 3}, {+1, 4}, {-1, 3}, {-1, 2}, {-1, 1}};
         for (const auto& step : steps) {
             const int32_t got = step[0] > 0 ? plugin->AddRef() : plugin->Release();

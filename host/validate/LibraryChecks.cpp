@@ -211,12 +211,7 @@ CheckResult instanceKinds(const CheckContext& context) {
 // Creates an instance and returns it with the count checked to be 1.
 gmpi::IMpPlugin* createCounted(gmpi::IMpFactory* factory, const ModuleDescription& module,
                                mphost::RecordingHost& host, const std::string& when) {
-    void* out = nullptr;
-    const int32_t code =
-        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
-    require(code == mpOk && out != nullptr,
-            when + ": createModule(" + quoted(module) + ", 0) returned " + std::to_string(code));
-    auto* plugin = static_cast<gmpi::IMpPlugin*>(out);
+    gmpi::IMpPlugin* plugin = createInstance(factory, module, host, when);
     const int32_t added = plugin->AddRef();
     require(added == 2,
             when + ": a new instance's AddRef returned " + std::to_string(added) + ", expected 2");

@@ -1,8 +1,7 @@
 #include "Session.h"
 
-#include "HostError.h"
+#include "CheckSupport.h"
 #include "MpResult.h"
-#include "TextConversion.h"
 
 #include <cstring>
 
@@ -52,19 +51,10 @@ std::vector<int32_t> valueInputs(const ModuleDescription& module) {
 Session::Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
                  bool buffersRequired)
     : module(module), blockSize(blockSize), host(blockSize) {
-    try {
-        library = std::make_unique<mphost::ModuleLibrary>(context.library);
-        factory = library->factory();
-    } catch (const mphost::HostError& error) {
-        throw CheckFailure(error.what());
-    }
-    void* out = nullptr;
-    const int32_t result =
-        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
-    require(result == mpOk && out != nullptr, "createModule(\"" + module.id + "\", 0) returned " +
-                                                  std::to_string(result) +
-                                                  (out == nullptr ? " and no instance" : ""));
-    plugin = static_cast<gmpi::IMpPlugin*>(out);
+    LoadedLibrary loaded = loadLibrary(context);
+    library = std::move(loaded.library);
+    factory = loaded.factory;
+    plugin = createInstance(factory, module, host);
     for (const PinDescription& pin : module.pins) {
         if (pin.isAudio()) {
             buffers.emplace(pin.id, GuardedBuffer(blockSize));
