@@ -1,0 +1,58 @@
+// How the run report shows host calls the recording host could not keep
+// whole: a posted value longer than its inline room, and calls past its table.
+#include "RunReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using mphost::HostCall;
+
+mphost::RunResult runWithOneBlock(std::vector<HostCall> calls, int64_t unrecorded) {
+    mphost::RunResult run;
+    run.library = "lib.so";
+    run.module.id = "M";
+    run.module.pins = {{0, "In", "in", "float", ""}, {1, "Out", "out", "float", ""}};
+    run.blockSize = 4;
+    run.sampleRate = 48000;
+    mphost::BlockRecord block;
+    block.length = 4;
+    block.processed = true;
+    block.calls = std::move(calls);
+    block.unrecordedCalls = unrecorded;
+    run.blocks.push_back(block);
+    return run;
+}
+
+HostCall posted(int32_t pinId, int32_t size) {
+    HostCall call(HostCall::PinValue, 2, pinId);
+    call.valueSize = size;
+    for (int32_t i = 0; i < size && i < HostCall::keptValueBytes; ++i) {
+        call.valueBytes[static_cast<size_t>(i)] = static_cast<unsigned char>(0xA0 + i);
+    }
+    return call;
+}
+
+TEST(RunReport, ShowsCutValuesAndCallsThatWereNotRecorded) {
+    const mphost::RunResult run = runWithOneBlock({posted(1, 20), posted(7, 2)}, 5);
+    const auto calls = mphost::runJson(run)["blocks"][0]["calls"];
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "postPinValue(2, 1, 0xA0A1A2A3A4A5A6A7A8A9AAABACADAEAF... (20 bytes))");
+    EXPECT_EQ(calls[1], "postPinValue(2, 7, 0xA0A1)");
+    EXPECT_EQ(calls[2], "5 more calls not recorded");
+    EXPECT_NE(mphost::runTable(run).find("5 more calls not recorded"), std::string::npos);
+}
+
+TEST(RunReport, AFloatValueReadsAsTheFloat) {
+    HostCall call(HostCall::PinValue, 0, 1);
+    const float value = 0.75f;
+    call.valueSize = sizeof value;
+    std::memcpy(call.valueBytes.data(), &value, sizeof value);
+    const auto calls = mphost::runJson(runWithOneBlock({call}, 0))["blocks"][0]["calls"];
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "postPinValue(0, 1, 0.75 0x3F400000)");
+}
+
+} // namespace
