@@ -3,6 +3,7 @@
 // library is not part of every mingw-w64 toolchain, so the one entry used is
 // looked up by name.
 #include "HostError.h"
+#include "TextConversion.h"
 #include "XmlTree.h"
 
 // clang-format off
@@ -49,14 +50,9 @@ std::string hresultText(HRESULT result) {
 }
 
 std::string toUtf8(const WCHAR* text, UINT length) {
-    if (length == 0) {
-        return {};
-    }
-    const int wide = static_cast<int>(length);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, wide, result.data(), size, nullptr, nullptr);
-    return result;
+    // WCHAR holds UTF-16 units on Windows.
+    static_assert(sizeof(WCHAR) == sizeof(char16_t));
+    return utf16ToUtf8(std::u16string(text, text + length));
 }
 
 std::string qualifiedName(IXmlReader& reader) {
