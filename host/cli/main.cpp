@@ -3,8 +3,11 @@
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
+#include "OutputFiles.h"
+#include "RunProgress.h"
 #include "RunReport.h"
 #include "RunSession.h"
+#include "RunSummary.h"
 #include "SvgPlot.h"
 #if MPHOST_VALIDATE
 #include "ValidateCommand.h"
@@ -12,9 +15,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,20 +48,97 @@ int describe(const DescribeOptions& options) {
 struct RunOptions {
     std::string library;
     mphost::RunSettings settings;
-    std::string format = "table";
+    std::optional<std::string> format; // table, csv or json
     std::string plot;
+    std::vector<std::string> outputs; // "[PIN=]FILE"
+    std::string outputFormat;         // empty: by the file's extension
 };
 
-int run(const RunOptions& options) {
+bool stderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// Ctrl-C or a termination request during a run ends it between two blocks,
+// so the sound files being written are removed rather than left half-written.
+// A second signal ends the program at once.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int signal) {
+    stopRequested = 1;
+    std::signal(signal, SIG_DFL);
+}
+
+class StopOnSignal final : public mphost::RunObserver {
+public:
+    StopOnSignal() {
+        std::signal(SIGINT, requestStop);
+        std::signal(SIGTERM, requestStop);
+    }
+    ~StopOnSignal() override {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
+    void started(const mphost::RunResult&) override {}
+    void blockDone(const mphost::RunResult&, const mphost::BlockRecord&) override {
+        if (stopRequested != 0) {
+            throw mphost::HostError("interrupted; no output file written");
+        }
+    }
+};
+
+int run(RunOptions options) {
     const mphost::ModuleLibrary library(options.library);
-    const mphost::RunResult result = mphost::runModule(library, options.settings);
+    // A run with sound files has too many blocks to read: unless a format or
+    // a plot asks for them, it reports a summary per pin and keeps no blocks.
+    const bool audioRun = !options.outputs.empty();
+    const bool summary = audioRun && !options.format;
+    options.settings.keepBlocks = !summary || !options.plot.empty();
+
+    std::optional<mphost::OutputFiles> outputs;
+    if (!options.outputs.empty()) {
+        outputs.emplace(options.outputs, options.outputFormat.empty()
+                                             ? std::nullopt
+                                             : mphost::sampleFormatNamed(options.outputFormat));
+    }
+    mphost::RunSummary levels;
+    mphost::RunProgress progress(std::cerr, stderrIsTerminal());
+    StopOnSignal stop;
+    std::vector<mphost::RunObserver*> observers{&stop, &progress};
+    if (outputs) {
+        observers.push_back(&*outputs);
+    }
+    if (summary) {
+        observers.push_back(&levels);
+    }
+    const mphost::RunResult result = mphost::runModule(library, options.settings, observers);
+    progress.finish();
+    if (outputs) {
+        outputs->commit();
+        for (const auto& warning : outputs->clipWarnings()) {
+            std::cerr << "mphost: warning: " << warning << '\n';
+        }
+    }
+
     std::string plot;
     if (!options.plot.empty()) {
         plot = mphost::plotSvg(result);
     }
-    if (options.format == "json") {
+    const std::string format = options.format.value_or("table");
+    if (summary) {
+        std::cout << levels.text(result, [&](int32_t pin) {
+            std::string names;
+            for (const auto& path : outputs->filesOf(pin)) {
+                names += (names.empty() ? "" : ", ") + path.string();
+            }
+            return names;
+        });
+    } else if (format == "json") {
         std::cout << mphost::runJson(result).dump(2) << '\n';
-    } else if (options.format == "csv") {
+    } else if (format == "csv") {
         std::cout << mphost::runCsv(result);
     } else {
         std::cout << mphost::runTable(result);
@@ -106,11 +193,20 @@ int main(int argc, char** argv) {
     runCommand->add_option("--set", runOptions.settings.setTexts,
                            "[PIN=]VALUE@TIME: send VALUE to the pin (id or name; default the "
                            "first input) at TIME, a sample index or seconds such as 0.5s");
-    runCommand->add_option("--format", runOptions.format, "report format")
-        ->capture_default_str()
+    runCommand
+        ->add_option("--format", runOptions.format,
+                     "report format (default: table; with sound files a summary per pin)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
     runCommand->add_option("--plot", runOptions.plot,
                            "write an SVG plot of the first audio output to this file");
+    runCommand->add_option(
+        "--output", runOptions.outputs,
+        "[PIN=]FILE: write every audio output, one channel each, to a sound file, or only the "
+        "pin (id or name) to its own file; the extension picks the file type");
+    runCommand
+        ->add_option("--output-format", runOptions.outputFormat,
+                     "sample format of --output files (default: float; int24 for FLAC)")
+        ->check(CLI::IsMember({"float", "int16", "int24", "int32"}));
 #if MPHOST_VALIDATE
     mpvalidate::ValidateOptions validateOptions;
     CLI::App* validateCommand = mpvalidate::addValidateCommand(app, validateOptions);

@@ -81,6 +81,21 @@ SetRequest parseSetRequest(std::string_view text, double sampleRate) {
     return request;
 }
 
+const PinDescription* findPin(const ModuleDescription& module, std::string_view idOrName) {
+    int32_t id = 0;
+    if (parseWhole(idOrName, id)) {
+        if (const PinDescription* pin = module.findPin(id)) {
+            return pin;
+        }
+    }
+    for (const auto& pin : module.pins) {
+        if (pin.name == idOrName) {
+            return &pin;
+        }
+    }
+    return nullptr;
+}
+
 const PinDescription& targetPin(const ModuleDescription& module, const SetRequest& request) {
     const PinDescription* pin = nullptr;
     if (!request.pin) {
@@ -95,15 +110,7 @@ const PinDescription& targetPin(const ModuleDescription& module, const SetReques
                             "\" has no input pin");
         }
     } else {
-        int32_t id = 0;
-        if (parseWhole(*request.pin, id)) {
-            pin = module.findPin(id);
-        }
-        for (size_t i = 0; pin == nullptr && i < module.pins.size(); ++i) {
-            if (module.pins[i].name == *request.pin) {
-                pin = &module.pins[i];
-            }
-        }
+        pin = findPin(module, *request.pin);
         if (pin == nullptr) {
             throw HostError("--set '" + request.text + "': module \"" + module.id +
                             "\" has no pin '" + *request.pin + "'");

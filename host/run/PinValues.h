@@ -26,6 +26,9 @@ struct SetRequest {
 // with an "s" suffix ("0.01s"), rounded to the nearest sample.
 SetRequest parseSetRequest(std::string_view text, double sampleRate);
 
+// The pin a text names: by id, else by name; null when none matches.
+const PinDescription* findPin(const ModuleDescription& module, std::string_view idOrName);
+
 // The pin a request names: by id, else by name; without a name, the first
 // input pin. Only control input pins take values.
 const PinDescription& targetPin(const ModuleDescription& module, const SetRequest& request);

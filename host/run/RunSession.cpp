@@ -96,7 +96,8 @@ int64_t runLength(const RunSettings& settings, const std::vector<ScheduledEvent>
 
 } // namespace
 
-RunResult runModule(const ModuleLibrary& library, const RunSettings& settings) {
+RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
+                    const std::vector<RunObserver*>& observers) {
     if (settings.blockSize < 1) {
         throw HostError("the block size must be at least 1, not " +
                         std::to_string(settings.blockSize));
@@ -137,6 +138,11 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings) {
     BlockEngine engine(instance.plugin(), host, result.module, settings.blockSize);
     engine.start();
     result.outputPins = engine.outputPins();
+    result.blockCount = blockCount;
+    result.sampleCount = totalSamples;
+    for (RunObserver* observer : observers) {
+        observer->started(result);
+    }
 
     auto next = events.begin();
     for (int64_t block = 0; block < blockCount; ++block) {
@@ -145,7 +151,13 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings) {
         for (; next != events.end() && next->sample < end; ++next) {
             inBlock.push_back(*next);
         }
-        result.blocks.push_back(engine.runBlock(inBlock));
+        BlockRecord record = engine.runBlock(inBlock);
+        for (RunObserver* observer : observers) {
+            observer->blockDone(result, record);
+        }
+        if (settings.keepBlocks) {
+            result.blocks.push_back(std::move(record));
+        }
     }
     return result;
 }

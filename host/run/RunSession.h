@@ -23,6 +23,7 @@ struct RunSettings {
     std::optional<double> seconds;     // run length in seconds, rounded up to whole blocks
     std::optional<int64_t> blocks;     // run length in blocks
     std::vector<std::string> setTexts; // "[PIN=]VALUE@TIME"
+    bool keepBlocks = true;            // false: RunResult::blocks stays empty (see RunObserver)
 };
 
 struct RunResult {
@@ -31,13 +32,29 @@ struct RunResult {
     int32_t blockSize = 0;
     double sampleRate = 0;
     std::vector<int32_t> outputPins; // output audio pins, the order of BlockRecord::outputs
+    int64_t blockCount = 0;
+    int64_t sampleCount = 0; // samples of the run: blockCount x blockSize
     std::vector<BlockRecord> blocks;
+};
+
+// Sees a run as it happens, for reports that do not keep every block.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // Once, after the module is activated and before the first block; `run`
+    // holds everything but the blocks.
+    virtual void started(const RunResult& run) = 0;
+    // After each block, in order.
+    virtual void blockDone(const RunResult& run, const BlockRecord& block) = 0;
 };
 
 // Checks the settings against the description and runs the module. Throws
 // HostError for an unknown module id, a bad --set, a block size below 1, a
 // sample rate that is not positive, a run length below one block, or an event
 // past the end of the run.
-RunResult runModule(const ModuleLibrary& library, const RunSettings& settings);
+// The observers see the run block by block, in the order given; an
+// exception one throws ends the run.
+RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
+                    const std::vector<RunObserver*>& observers = {});
 
 } // namespace mphost

@@ -26,7 +26,8 @@ ensure_packages() {
 # The packages every build needs.
 ensure_build_packages() {
     ensure_packages cmake make g++ git binutils libgtest-dev libgmock-dev libpugixml-dev \
-        clang-format libcli11-dev libelf-dev pkg-config nlohmann-json3-dev libbenchmark-dev
+        clang-format libcli11-dev libelf-dev pkg-config nlohmann-json3-dev libbenchmark-dev \
+        libsndfile1-dev
 }
 
 # Configures, builds and tests one preset.

@@ -108,6 +108,8 @@ def errors(args):
         (["describe", args.mphost], "has no entry MP_GetFactory"),
         (["run", args.library, "--set", "Bogus=1@0"], "has no pin 'Bogus'"),
         (["run", args.library, "--module", "Nobody"], "Nobody"),
+        (["run", args.library, "--output", "out.wav"],
+         "sound files are not supported in this build of mphost"),
     ]
     for arguments, message in cases:
         status, out, err = mphost(args, arguments)
