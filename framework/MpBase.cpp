@@ -113,10 +113,7 @@ void MpBase::processBlock(int32_t sampleFrames, const MpTimedEvent* events) {
     processWithEvents(length, events);
 }
 
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void MpBase::processWithEvents(int32_t length, const MpTimedEvent* events) {
+MP_NOINLINE void MpBase::processWithEvents(int32_t length, const MpTimedEvent* events) {
     int32_t position = 0;
     int32_t remaining = length;
     const MpTimedEvent* current = events;

@@ -44,20 +44,3 @@ MpFactory* factoryInstance();
 
 // Destroys the factory, if any; registered on the exit list at load.
 void destroyFactory();
-
-// Registers a module kind at load. Every exception stays inside: a failed
-// registration leaves the library loadable without that kind. Define one per
-// module kind as a static object with MP_REGISTRATION_ORDER.
-struct MpLoadTimeRegistration {
-    MpLoadTimeRegistration(const char16_t* id, CreationRoutine createProcessor,
-                           CreationRoutine createCompanion = nullptr) noexcept;
-};
-
-// Module registrations run before the unload routine is put on the exit list.
-#if defined(__GNUC__)
-#define MP_REGISTRATION_ORDER __attribute__((init_priority(1000)))
-#define MP_UNLOAD_ORDER __attribute__((init_priority(2000)))
-#else
-#define MP_REGISTRATION_ORDER
-#define MP_UNLOAD_ORDER
-#endif

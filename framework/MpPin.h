@@ -1,7 +1,13 @@
-// Pins: a module's ends of its connections in the host's patch. Pins are plain
-// members of their module and live exactly as long as it; they register
-// themselves in the module's pinsById, which owns nothing. Their operations run
-// only inside the host's calls into the owning module.
+// Pins: a module's ends of its connections in the host's patch.
+//
+//   MpControlPin<float, mpInput, mpFloatControlData>   a float control input
+//   MpAudioPin<mpInput>, MpAudioPin<mpOutput>          audio-rate signals
+//
+// A pin is a plain member of its module and lives exactly as long as it. The
+// module's constructor registers each pin once with registerPin, under the id
+// the module description gives it. Pin operations run only inside the host's
+// calls into the owning module, on the thread of that call; none allocates
+// except registerPin.
 #pragma once
 
 #include "MpBase.h"
@@ -13,42 +19,79 @@
 #include <cstring>
 #include <type_traits>
 
+// The base of every pin kind. The module base calls the virtual steps; a
+// module calls only registerPin and the operations of the pin kinds.
 class MpPinBase {
 public:
     MpPinBase() = default;
     MpPinBase(const MpPinBase&) = delete;
     MpPinBase& operator=(const MpPinBase&) = delete;
+    // Does no work: the pin is neither removed from the registry nor reported
+    // to the host; the module base discards its registry after the pins.
     virtual ~MpPinBase() = default;
 
+    // [assignBuffer] The host's buffer for the pin; audio pins keep its
+    // address, control pins ignore it.
     virtual void bindBuffer(float* buffer) = 0;
+    // [processBlock] The three steps of every event of kinds 100 to 103
+    // addressed to this pin: all before steps of an event group, then all
+    // dispatch steps (which call the handler), then the module's pinsUpdated,
+    // then all after steps.
     virtual void beforeEvent(const MpTimedEvent* event);
     virtual void dispatchEvent(const MpTimedEvent* event);
     virtual void afterEvent(const MpTimedEvent* event);
+    // The pin's datatype code (MpDatatype) and direction code (MpDirection).
     virtual int32_t datatypeCode() const = 0;
     virtual int32_t directionCode() const = 0;
+    // The handler an input pin registered without one gets.
     virtual EventHandler defaultHandler() const = 0;
+    // [processBlock, evInitialUpdate] An output pin tells the host its first
+    // state at the event's position.
     virtual void sendInitialUpdate() = 0;
 
-    // Sets id, owner and handler and enters the pin into the owner's pinsById,
-    // unless another pin holds the id already. Throws std::bad_alloc when the
-    // registry cannot grow.
+    // [module constructor] Enters the pin into module's registry under id.
+    // id: the pin's id in the module description, unique within the module.
+    // module: the owning module, normally this; not owned. eventHandler: a
+    // member routine of the module called with every event of kinds 100 to
+    // 103 for this pin (a pointer valid only during the call), or nullptr; an
+    // input given nullptr takes defaultHandler(). Call once per pin. When
+    // another pin holds the id already, the first one keeps it: this pin
+    // carries the id but gets no buffer, event or initial update. Throws
+    // std::bad_alloc when the registry cannot grow (createModule then fails
+    // cleanly).
     void registerPin(int32_t id, MpBase* module, EventHandler eventHandler);
 
+    // The pin's id; -1 until registered. Read-only for a module.
     int32_t pinId = -1;
 
 protected:
     MpBase* owner = nullptr;
     EventHandler handler = nullptr;
 
-    // Access to the owner's host link and event position for the pin kinds.
+    // The owner's host link and event position, and its streaming
+    // bookkeeping, for the pin kinds.
     IMpModuleHost* ownerHost() const { return owner->host; }
     int32_t ownerPosition() const { return owner->blockPosition; }
+    void reportStreaming(bool isStreaming, bool changed) {
+        owner->outputStreamingChanged(isStreaming, changed);
+    }
 };
 
 enum MpDirection : int32_t { mpInput = 0, mpOutput = 1 };
 enum MpDatatype : int32_t { mpAudioData = 5, mpFloatControlData = 6 };
 
-// A pin holding one value of plain type T, taken as raw bytes from value events.
+// A pin holding one value of plain type T (for the host's float control
+// values, float), taken as raw bytes from evPinValue events. The direction
+// comes with MpControlPin.
+//
+// value: the bytes last received, starting at T{} (0 for float). A value
+// event's payload is its byteCount bytes at extraData, or at inlineBytes when
+// extraData is null (then at most 8). Fewer bytes than T replace only the
+// leading bytes of value; bytes past the width of T are dropped, and a
+// negative byteCount stores nothing. No other check is made: a float input
+// may receive any bit pattern, NaN and infinities included.
+// updated: true while the event group that brought a new value is handled,
+// that is during the dispatch steps and pinsUpdated; false otherwise.
 template <class T, int32_t D> class MpControlPinBase : public MpPinBase {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -82,7 +125,7 @@ public:
         ownerHost()->postPinValue(ownerPosition(), pinId, rawSize(), rawData());
     }
 
-    // Copies the leading bytes of data into value; never more than its width.
+    // Copies the leading size bytes of data into value; never more than its width.
     virtual void storeRaw(int32_t size, const void* data) {
         if (size > 0) {
             std::memcpy(&value, data,
@@ -101,8 +144,14 @@ public:
     int32_t directionCode() const override { return R; }
 };
 
-// An audio-rate pin: keeps the address of the host's sample buffer (null until
-// one is assigned) and, as an output, tells the host whether it streams.
+// An audio-rate pin: keeps the address of the host's sample buffer and, as an
+// output, tells the host whether it streams.
+//
+// buffer: the host's samples for the current block, null until the host
+// assigns one; a block routine must not use a null buffer. The host owns it; it is valid until the
+// host assigns another. A block routine called with (offset, count) reads and writes samples offset
+// .. offset + count - 1 only; an input's samples are read, never written. An output starts not
+// streaming; its initial update makes it streaming.
 template <int32_t R> class MpAudioPin : public MpPinBase {
 public:
     void bindBuffer(float* samples) override { buffer = samples; }
@@ -111,12 +160,16 @@ public:
     EventHandler defaultHandler() const override { return nullptr; }
     void sendInitialUpdate() override { setStreaming(true); }
 
-    // Tells the host on every call, then reports to the owner's sleep bookkeeping.
+    // [processBlock, while an event group is handled: pinsUpdated or a
+    // handler] For an output: from the group's position on, the output
+    // streams (true) or holds its last sample (false). Tells the host on every
+    // call, then the module's sleep rule: once no output streams, the module
+    // renders one more host block and then sleeps (see MpBase.h).
     void setStreaming(bool flag) {
         const bool changed = streaming != flag;
         streaming = flag;
         ownerHost()->postPinStreaming(ownerPosition(), pinId, flag ? 1 : 0);
-        owner->outputStreamingChanged(flag, changed);
+        reportStreaming(flag, changed);
     }
 
     bool isStreaming() const { return streaming; }

@@ -1,26 +1,33 @@
-// The host's record of one timed event and the event kinds. The host owns the
-// records; they are valid only during the processBlock call that receives them.
+// The host's record of one timed event and the event kinds. The host builds
+// the records and owns them; a module reads them only during the processBlock
+// call that receives them and keeps no pointer to them afterwards.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// What an event does inside processBlock. Kinds 100 to 103 go to the pin
+// under pinId; 100 to 102 count as a pin change, after which the module's
+// pinsUpdated runs once for the group. Any other kind is passed over but still
+// splits the block at its offset.
 enum MpEventKind : int32_t {
-    evPinValue = 100,
-    evStreamStatusA = 101,
-    evStreamStatusB = 102,
-    evPinMessage = 103,
-    evInitialUpdate = 104,
+    evPinValue = 100,      // a new value for an input control pin (the payload)
+    evStreamStatusA = 101, // a change of an input's streaming state
+    evStreamStatusB = 102, // likewise
+    evPinMessage = 103,    // reaches the pin's handler only; no pinsUpdated
+    evInitialUpdate = 104, // every output pin announces itself to the host
 };
 
+// Fields follow one another without gaps; the layout is the host's (pinned
+// below for 32- and 64-bit pointers).
 struct MpTimedEvent {
-    int32_t sampleOffset;
-    int32_t kind;
-    int32_t pinId;
-    int32_t byteCount;
-    char inlineBytes[8];
-    const void* extraData;
-    const MpTimedEvent* next;
+    int32_t sampleOffset;     // where the event takes effect: 0 .. block length
+    int32_t kind;             // an MpEventKind
+    int32_t pinId;            // the pin addressed, for kinds 100 to 103
+    int32_t byteCount;        // the payload's size in bytes
+    char inlineBytes[8];      // the payload, when extraData is null
+    const void* extraData;    // the payload kept outside the record, or null
+    const MpTimedEvent* next; // the block's next event, null after the last
 };
 
 static_assert(offsetof(MpTimedEvent, sampleOffset) == 0);

@@ -1,7 +1,5 @@
 #include "Quorvale.h"
 
-#include "MpFactory.h"
-#include "MpResult.h"
 #include "TimeToVolts.h"
 
 #include <algorithm>

@@ -3,8 +3,7 @@
 // each new time it writes the constant for one host block, then sleeps.
 #pragma once
 
-#include "MpBase.h"
-#include "MpPin.h"
+#include "MpModule.h"
 
 class Quorvale : public MpBase {
 public:

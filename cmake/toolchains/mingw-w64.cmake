@@ -18,3 +18,13 @@ set(MINGW_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${MINGW_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${MINGW_STATIC_RUNTIME}")
+
+# Installed with the MpFramework SDK (under P/share/MpFramework/toolchains),
+# the toolchain points find_package at the SDK it came with; a cross build
+# searches for packages only under the mingw-w64 root and would not find it.
+get_filename_component(_mp_sdk_package "${CMAKE_CURRENT_LIST_DIR}/../../../lib/cmake/MpFramework"
+  ABSOLUTE)
+if(EXISTS "${_mp_sdk_package}/MpFrameworkConfig.cmake")
+  set(MpFramework_DIR "${_mp_sdk_package}" CACHE PATH "The MpFramework package")
+endif()
+unset(_mp_sdk_package)

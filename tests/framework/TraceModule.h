@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MpBase.h"
+#include "MpBaseInspector.h"
 #include "MpPin.h"
 #include "RecordingHost.h"
 
@@ -96,17 +97,16 @@ public:
     }
 
     // Read access to the base's bookkeeping for the tests.
-    int32_t count() const { return refCount; }
-    int32_t position() const { return blockPosition; }
-    int32_t countdown() const { return sleepCountdown; }
-    int32_t streaming() const { return streamingOutputs; }
-    bool activeIsPreSleep() const {
-        return activeRoutine == BlockRoutine(&MpBase::preSleepRoutine);
-    }
-    std::size_t pinCount() const { return pinsById.size(); }
+    int32_t count() const { return MpBaseInspector::refCount(*this); }
+    int32_t position() const { return MpBaseInspector::blockPosition(*this); }
+    int32_t countdown() const { return MpBaseInspector::sleepCountdown(*this); }
+    int32_t streaming() const { return MpBaseInspector::streamingOutputs(*this); }
+    bool activeIsPreSleep() const { return MpBaseInspector::activeIsPreSleep(*this); }
+    std::size_t pinCount() const { return MpBaseInspector::pins(*this).size(); }
     MpPinBase* pinAt(int32_t id) const {
-        auto found = pinsById.find(id);
-        return found == pinsById.end() ? nullptr : found->second;
+        const auto& pins = MpBaseInspector::pins(*this);
+        auto found = pins.find(id);
+        return found == pins.end() ? nullptr : found->second;
     }
 
     Trace& trace;

@@ -1,4 +1,5 @@
 // The description file agrees with what the code registers.
+#include "MpBaseInspector.h"
 #include "MpFactory.h"
 #include "MpPin.h"
 #include "MpResult.h"
@@ -30,7 +31,7 @@ public:
     using Quorvale::Quorvale;
     std::map<int32_t, std::pair<int32_t, int32_t>> pins() const {
         std::map<int32_t, std::pair<int32_t, int32_t>> result;
-        for (const auto& [id, pin] : pinsById) {
+        for (const auto& [id, pin] : MpBaseInspector::pins(*this)) {
             result[id] = {pin->directionCode(), pin->datatypeCode()};
         }
         return result;

@@ -331,10 +331,3 @@ extern "C" MP_EXPORT int faultyDebugHook() {
     return 42;
 }
 #endif
-
-// The module description, in the section the host reads.
-#if defined(FAULTY_XML_PATH)
-__asm__(".pushsection .gmpxml,\"\",@progbits\n"
-        ".incbin \"" FAULTY_XML_PATH "\"\n"
-        ".popsection\n");
-#endif

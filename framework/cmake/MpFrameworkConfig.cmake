@@ -1,0 +1,35 @@
+# The installed MpFramework: the framework as sources, compiled into each
+# module library with the module's own compiler, so one installation serves
+# every target (Linux, and Windows x64 and x86 with the mingw-w64 toolchain
+# files under share/MpFramework/toolchains).
+#
+#   find_package(MpFramework 1.0 REQUIRED)
+#   mp_add_module_library(MyModule SOURCES MyModule.cpp DESCRIPTION MyModule.xml)
+#
+# Targets:
+#   MpFramework::headers    the include folder (#include "MpModule.h"), C++20
+#   MpFramework::framework  the headers and the framework's sources
+# Variables:
+#   MpFramework_INCLUDE_DIR the folder of MpModule.h
+#   MP_FRAMEWORK_LIBRARY_DIR the templates mp_add_module_library uses
+get_filename_component(_mp_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+
+set(MpFramework_INCLUDE_DIR "${_mp_prefix}/include/MpFramework")
+set(MP_FRAMEWORK_LIBRARY_DIR "${_mp_prefix}/share/MpFramework/library")
+
+if(NOT TARGET MpFramework::headers)
+  add_library(MpFramework::headers INTERFACE IMPORTED)
+  set_target_properties(MpFramework::headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${MpFramework_INCLUDE_DIR}"
+    INTERFACE_COMPILE_FEATURES cxx_std_20)
+
+  file(GLOB _mp_sources "${_mp_prefix}/share/MpFramework/src/*.cpp")
+  add_library(MpFramework::framework INTERFACE IMPORTED)
+  set_target_properties(MpFramework::framework PROPERTIES
+    INTERFACE_SOURCES "${_mp_sources}"
+    INTERFACE_LINK_LIBRARIES MpFramework::headers)
+  unset(_mp_sources)
+endif()
+unset(_mp_prefix)
+
+include("${CMAKE_CURRENT_LIST_DIR}/MpModuleLibrary.cmake")
