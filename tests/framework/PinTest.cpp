@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -127,9 +128,15 @@ TEST_F(Pins, RegistrationKeepsTheFirstPinAndDefaultHandlers) {
     EXPECT_EQ(module->pinAt(0), &module->input);
     EXPECT_EQ(module->pinAt(1), &module->output);
 
-    OutputPin intruder(trace);
+    struct Intruder : OutputPin {
+        using OutputPin::OutputPin;
+        MpBase* ownerOf() const { return owner; }
+    };
+    Trace intruderTrace;
+    Intruder intruder(intruderTrace);
     intruder.registerPin(1, module, nullptr);
     EXPECT_EQ(intruder.pinId, 1);
+    EXPECT_EQ(intruder.ownerOf(), module);
     EXPECT_EQ(module->pinAt(1), &module->output) << "the first pin under an id stays";
     EXPECT_EQ(module->pinCount(), 2u);
 
@@ -137,6 +144,12 @@ TEST_F(Pins, RegistrationKeepsTheFirstPinAndDefaultHandlers) {
     EXPECT_EQ(module->assignBuffer(1, samples), mpOk);
     EXPECT_EQ(module->output.buffer, samples);
     EXPECT_EQ(intruder.buffer, nullptr);
+
+    EventList list;
+    list.add(0, evInitialUpdate).add(0, evStreamStatusA, 1).add(0, evPinMessage, 1);
+    module->processBlock(64, list.head());
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "initial(1)"), 1);
+    EXPECT_EQ(intruderTrace, Trace{}) << "no events and no initial update for the second pin";
 }
 
 TEST_F(Pins, AssignBuffer) {
@@ -164,37 +177,44 @@ TEST_F(Pins, StreamingAnnouncedOnEveryCallCountedOnce) {
     EXPECT_EQ(host.calls(), expected);
 }
 
-// A module with a float control output, for its initial update.
+// A module with a float control output and an audio output, the audio one
+// registered first under the higher id, for the initial updates.
 class ControlOut : public MpBase {
 public:
     explicit ControlOut(gmpi::IMpUnknown* h) : MpBase(h) {
         in.registerPin(2, this, nullptr);
+        audio.registerPin(7, this, nullptr);
         out.registerPin(5, this, nullptr);
     }
     MpControlPin<float, mpInput, mpFloatControlData> in;
+    MpAudioPin<mpOutput> audio;
     MpControlPin<float, mpOutput, mpFloatControlData> out;
 };
 
-TEST(ControlPin, InitialUpdatePostsTheValueBytes) {
-    mphost::RecordingHost host;
-    auto* module = new ControlOut(&host);
-    module->AddRef();
-    module->out.value = 0.75f;
-    EventList list;
-    list.add(9, evInitialUpdate);
-    module->processBlock(16, list.head());
-    ASSERT_EQ(host.calls().size(), 1u);
-    const mphost::HostCall& c = host.calls()[0];
-    EXPECT_EQ(c.kind, mphost::HostCall::PinValue);
-    EXPECT_EQ(c.position, 9);
-    EXPECT_EQ(c.pinId, 5);
-    ASSERT_EQ(c.valueSize, 4);
-    float posted;
-    std::memcpy(&posted, c.value().data(), 4);
-    EXPECT_EQ(posted, 0.75f);
-    EXPECT_EQ(module->in.datatypeCode(), 6);
-    EXPECT_EQ(module->out.directionCode(), 1);
-    EXPECT_EQ(module->Release(), 0);
+TEST(ControlPin, InitialUpdatesPostInPinIdOrderWhateverTheHostAnswers) {
+    using mphost::HostCall;
+    const float value = 0.75f;
+    HostCall posted(HostCall::PinValue, 9, 5);
+    posted.valueSize = sizeof value;
+    std::memcpy(posted.valueBytes.data(), &value, sizeof value);
+    const std::vector<HostCall> expected = {posted, {HostCall::PinStreaming, 9, 7, 1}};
+    for (int32_t result : {mpOk, mpFailed}) {
+        mphost::RecordingHost host;
+        host.serviceResult = result;
+        auto* module = new ControlOut(&host);
+        module->AddRef();
+        module->out.value = value;
+        EventList list;
+        list.add(9, evInitialUpdate);
+        module->processBlock(16, list.head());
+        EXPECT_EQ(host.calls(), expected) << "host result " << result;
+        EXPECT_EQ(module->out.value, value) << "host result " << result;
+        EXPECT_FALSE(module->out.updated) << "host result " << result;
+        EXPECT_TRUE(module->audio.isStreaming()) << "host result " << result;
+        EXPECT_EQ(module->in.datatypeCode(), 6);
+        EXPECT_EQ(module->out.directionCode(), 1);
+        EXPECT_EQ(module->Release(), 0);
+    }
 }
 
 } // namespace
@@ -217,8 +237,8 @@ public:
         out.registerPin(1, this, nullptr);
         explicitIn.registerPin(2, this, static_cast<EventHandler>(&HandlerModule::onExplicit));
     }
-    void onDefault(const MpTimedEvent* e) { seen.push_back(call("default", e->pinId)); }
-    void onExplicit(const MpTimedEvent* e) { seen.push_back(call("explicit", e->pinId)); }
+    void onDefault(const MpTimedEvent* e) { seen.push_back(call("default", e->pinId, e->kind)); }
+    void onExplicit(const MpTimedEvent* e) { seen.push_back(call("explicit", e->pinId, e->kind)); }
 
     DefaultingPin<MpControlPin<float, mpInput, mpFloatControlData>> in;
     DefaultingPin<MpAudioPin<mpOutput>> out;
@@ -236,8 +256,10 @@ TEST(PinHandlers, DefaultHandlerOnlyForInputsWithoutOne) {
     module->AddRef();
     EventList list;
     list.add(0, evPinMessage, 0).add(0, evPinMessage, 1).add(0, evPinValue, 2);
+    list.add(0, evStreamStatusA, 0).add(0, evStreamStatusB, 2);
     module->processBlock(8, list.head());
-    EXPECT_EQ(module->seen, (Trace{"default(0)", "explicit(2)"}));
+    EXPECT_EQ(module->seen,
+              (Trace{"default(0,103)", "explicit(2,100)", "default(0,101)", "explicit(2,102)"}));
     module->Release();
 }
 

@@ -37,8 +37,14 @@ protected:
 };
 
 TEST_F(Sleep, ActivatedModuleStartsSpent) {
-    EXPECT_EQ(block(64), Trace{"requestSleep"});
-    EXPECT_EQ(block(64), Trace{"requestSleep"});
+    using mphost::HostCall;
+    host.recordBlockSizeQueries = true;
+    for (int i = 0; i < 2; ++i) {
+        host.clearCalls();
+        EXPECT_EQ(block(64), Trace{"requestSleep"});
+        EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::BlockSize}, {HostCall::Sleep}}))
+            << "one query and one request per full block";
+    }
     EXPECT_EQ(module->rendered, 0);
 }
 
@@ -76,6 +82,7 @@ TEST_F(Sleep, StreamingDuringCountdownRendersDirectly) {
     EXPECT_EQ(block(64, initial(4)),
               (Trace{"render(0,4)", "initial(1)", "postPinStreaming(4,1,1)", "render(4,60)"}));
     EXPECT_FALSE(module->activeIsPreSleep());
+    EXPECT_EQ(module->countdown(), 6) << "the rest of the countdown is left as it was";
     EXPECT_EQ(block(64), Trace{"render(0,64)"});
 }
 

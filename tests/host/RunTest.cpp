@@ -93,6 +93,16 @@ TEST(Run, ValuesRoundTripWithVoltsAndBits) {
     EXPECT_EQ(zero["blocks"][0]["outputs"][0]["runs"][0]["bits"], "0xFF800000");
 }
 
+TEST(Run, TimeInSecondsRoundsToTheNearestSample) {
+    // 0.0001 s at 48 kHz is 4.8 samples.
+    const json run = runJson({"run", QUORVALE_LIBRARY, "--sample-rate", "48000", "--block-size",
+                              "8", "--blocks", "1", "--set", "1@0.0001s"});
+    const auto& events = run["blocks"][0]["events"];
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "evPinValue");
+    EXPECT_EQ(events.back()["sample"], 5);
+}
+
 TEST(Run, TableShowsEachBlock) {
     std::vector<std::string> arguments = changeRun;
     const MphostResult result = runMphost(arguments);

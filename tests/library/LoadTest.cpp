@@ -126,6 +126,9 @@ TEST_F(Library, ConvertsTheWorkedValuesToTheBit) {
         {1000.0f, 0x3FC00000},
         {std::numeric_limits<float>::max(), 0x4126209B},
         {std::numeric_limits<float>::denorm_min(), 0xC12769F4},
+        // At 53 bits these two show the order of the x 2.5 and x 0.1 steps.
+        {9.89113801e-26f, 0xC0B009BD},
+        {1.10697228e-18f, 0xC06F4B37},
     };
     constexpr int32_t block = 8;
     mphost::RecordingHost host(block);

@@ -42,6 +42,9 @@ const Row worked[] = {
     {1000.0f, 0x3FC00000},
     {std::numeric_limits<float>::max(), 0x4126209B},
     {std::numeric_limits<float>::denorm_min(), 0xC12769F4},
+    // At 53 bits these two show the order of the x 2.5 and x 0.1 steps.
+    {9.89113801e-26f, 0xC0B009BD},
+    {1.10697228e-18f, 0xC06F4B37},
 };
 
 // The x87 precision setting of the calling thread: 53 or 64 significand bits.

@@ -84,6 +84,7 @@ const Fault faults[] = {
     {"faulty_early_value", "process-event-offsets", "changed although the event comes later"},
     {"faulty_first_value_wins", "process-event-groups", "differs from a group holding only"},
     {"faulty_allocates", "process-no-allocation", "processBlock allocated"},
+    {"faulty_allocates_aligned", "process-no-allocation", "processBlock allocated"},
     {"faulty_render_asleep", "sleep-silent", "after asking to sleep"},
     {"faulty_deaf_asleep", "sleep-wake", "unrendered"},
     {"faulty_sleep_early", "sleep-constant", "not constant"},

@@ -17,6 +17,9 @@
 #if defined(FAULT_ALLOCATES)
 #include <vector>
 #endif
+#if defined(FAULT_ALLOCATES_ALIGNED)
+#include <memory>
+#endif
 
 namespace {
 
@@ -125,6 +128,9 @@ public:
         for (const MpTimedEvent* e = events; e != nullptr; e = e->next) {
             pending.push_back(e);
         }
+#endif
+#if defined(FAULT_ALLOCATES_ALIGNED)
+        scratch = std::make_unique<Scratch>();
 #endif
         blockEnd = sampleFrames;
         lastValueAt = -1;
@@ -243,6 +249,13 @@ private:
     int32_t lastValueAt = -1;
 #if defined(FAULT_DEAF_ASLEEP)
     bool valueSeen = false;
+#endif
+#if defined(FAULT_ALLOCATES_ALIGNED)
+    // Over-aligned for vector code, so it comes from the aligned operator new.
+    struct alignas(64) Scratch {
+        float samples[16];
+    };
+    std::unique_ptr<Scratch> scratch;
 #endif
 };
 
