@@ -52,6 +52,12 @@ std::string withoutBareNumbers(std::string text) {
     return std::regex_replace(text, bare, "$1null");
 }
 
+json readResults(const std::string& path) {
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    return json::parse(withoutBareNumbers(text));
+}
+
 // Per benchmark, the fastest and the median repetition. The median comes from
 // the run's median aggregate where there is one; a run without repetitions
 // gives one value for both.
@@ -147,8 +153,18 @@ std::string number(double v) {
     return text;
 }
 
-void derive(Report& r) {
-    const std::vector<int> sizes = {16, 64, 128, 512, 2048};
+// Which figures to derive: all of them, or the rendering ones only (from a run
+// of the DLL benchmark); reference is the floor at 2048 samples of another
+// run (another architecture's), to compare this run's floor with.
+struct Scope {
+    bool renderingOnly = false;
+    std::optional<double> referenceFloorNs;
+};
+
+// The figures of the rendering benchmarks (floor, rendering, naive route,
+// sleeping), which every run has: first the ratios, then, after the
+// separator, the costs.
+void deriveRatios(Report& r, const Scope& scope, const std::vector<int>& sizes) {
     for (int n : sizes) {
         const std::string s = std::to_string(n);
         r.figure("render_vs_floor_" + s, "Rendering ÷ floor, " + s + " samples",
@@ -163,6 +179,30 @@ void derive(Report& r) {
     }
     r.figure("sleeping_vs_render_128", "Sleeping ÷ rendering, 128 samples",
              r.ns("Sleeping/128") / r.ns("Render/128"), " ×", 0.25);
+    if (scope.referenceFloorNs) {
+        r.figure("floor_vs_reference_2048", "Floor, 2048 samples ÷ the reference run's floor",
+                 r.ns("Floor/2048") / *scope.referenceFloorNs, " ×", 1.3);
+    }
+}
+
+void deriveCosts(Report& r, const std::vector<int>& sizes) {
+    for (int n : sizes) {
+        const std::string s = std::to_string(n);
+        r.figure("floor_ns_" + s, "Floor, " + s + " samples", r.ns("Floor/" + s), " ns");
+        r.figure("render_ns_" + s, "Rendering, " + s + " samples", r.ns("Render/" + s), " ns");
+        r.figure("naive_ns_" + s, "Naive route, " + s + " samples", r.ns("NaiveRoute/" + s), " ns");
+    }
+    r.figure("sleeping_ns_128", "Sleeping, 128 samples", r.ns("Sleeping/128"), " ns");
+}
+
+void derive(Report& r, const Scope& scope) {
+    const std::vector<int> sizes = {16, 64, 128, 512, 2048};
+    deriveRatios(r, scope, sizes);
+    if (scope.renderingOnly) {
+        r.separator();
+        deriveCosts(r, sizes);
+        return;
+    }
     r.figure("one_event_vs_render_128", "Block with one value event ÷ rendering, 128 samples",
              r.ns("OneValueEvent/128") / r.ns("Render/128"), " ×");
     r.figure("every_sample_vs_render_128", "Event on every sample ÷ rendering, 128 samples",
@@ -194,13 +234,7 @@ void derive(Report& r) {
              processAllocs, "", 0.0);
 
     r.separator();
-    for (int n : sizes) {
-        const std::string s = std::to_string(n);
-        r.figure("floor_ns_" + s, "Floor, " + s + " samples", r.ns("Floor/" + s), " ns");
-        r.figure("render_ns_" + s, "Rendering, " + s + " samples", r.ns("Render/" + s), " ns");
-        r.figure("naive_ns_" + s, "Naive route, " + s + " samples", r.ns("NaiveRoute/" + s), " ns");
-    }
-    r.figure("sleeping_ns_128", "Sleeping, 128 samples", r.ns("Sleeping/128"), " ns");
+    deriveCosts(r, sizes);
     r.figure("one_event_extra_ns", "Extra cost of one value event (128-sample block)",
              r.ns("OneValueEvent/128") - r.ns("Render/128"), " ns");
     r.figure("every_sample_ns_128", "Block with an event on every sample (128)",
@@ -230,17 +264,30 @@ int main(int argc, char** argv) {
         ->required()
         ->check(CLI::ExistingFile);
     app.add_option("output", output, "where to write the figures as JSON")->required();
+    Scope scope;
+    std::string reference;
+    app.add_flag("--rendering-only", scope.renderingOnly,
+                 "derive only the floor, rendering, naive route and sleeping figures "
+                 "(a run of quorvale_dll_bench)");
+    app.add_option("--reference-floor", reference,
+                   "another run's JSON, whose floor at 2048 samples this run's is compared with")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
 
     try {
-        std::ifstream in(input);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        const json results = json::parse(withoutBareNumbers(text));
+        const json results = readResults(input);
         Collected collected = collect(results);
         Report fastest(std::move(collected.fastest));
         Report median(std::move(collected.median));
-        derive(fastest);
-        derive(median);
+        Scope fastestScope = scope;
+        Scope medianScope = scope;
+        if (!reference.empty()) {
+            const Collected other = collect(readResults(reference));
+            fastestScope.referenceFloorNs = Report(other.fastest).ns("Floor/2048");
+            medianScope.referenceFloorNs = Report(other.median).ns("Floor/2048");
+        }
+        derive(fastest, fastestScope);
+        derive(median, medianScope);
 
         int missed = 0;
         std::cout << "| Figure | Fastest run | Median | Target |\n|---|---|---|---|\n";
@@ -269,8 +316,13 @@ int main(int argc, char** argv) {
                       << unit << " | " << number(m["value"]) << unit << " | " << target << " |\n";
         }
         const json& context = results.at("context");
-        std::cout << "\nCPU time per iteration; " << context.value("num_cpus", 0) << " CPUs at "
-                  << context.value("mhz_per_cpu", 0) << " MHz, load average "
+        std::cout << "\n"
+                  << context.value("timer", "CPU time per iteration") << "; "
+                  << context.value("num_cpus", 0) << " CPUs";
+        if (context.contains("mhz_per_cpu")) {
+            std::cout << " at " << context.value("mhz_per_cpu", 0) << " MHz";
+        }
+        std::cout << ", load average "
                   << (context.contains("load_avg") ? context["load_avg"].dump() : "unknown") << ", "
                   << context.value("date", "") << "; targets missed: " << missed << "\n";
 

@@ -69,7 +69,7 @@ void Render(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     QuietHost host(n);
     std::vector<float> out(n, 0.0f);
-    Converter converter(host, out.data());
+    Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
     std::fill(out.begin(), out.end(), 0.0f);
     const int64_t sleepsBefore = host.sleepRequests;
@@ -90,7 +90,7 @@ void Sleeping(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     QuietHost host(n);
     std::vector<float> out(n, 0.0f);
-    Converter converter(host, out.data());
+    Converter converter(*factoryInstance(), host, out.data());
     converter.spend(n);
     const float sentinel = -1234.5f;
     std::fill(out.begin(), out.end(), sentinel);
@@ -113,7 +113,7 @@ void OneValueEvent(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     QuietHost host(n);
     std::vector<float> out(n, 0.0f);
-    Converter converter(host, out.data());
+    Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
     MpTimedEvent event = bench::valueEvent(n / 2, inputSeconds);
     const MpTimedEvent* events = bench::chain(&event, 1);
@@ -138,7 +138,7 @@ void EventEverySample(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     QuietHost host(n);
     std::vector<float> out(n, 0.0f);
-    Converter converter(host, out.data());
+    Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
     std::vector<MpTimedEvent> list;
     for (int32_t i = 0; i < n; ++i) {
@@ -170,7 +170,8 @@ void ManyInstances(benchmark::State& state) {
     std::vector<Converter> converters;
     converters.reserve(count);
     for (int32_t i = 0; i < count; ++i) {
-        converters.emplace_back(host, out.data() + static_cast<std::size_t>(i) * hostBlock);
+        converters.emplace_back(*factoryInstance(), host,
+                                out.data() + static_cast<std::size_t>(i) * hostBlock);
         converters.back().startStreaming(hostBlock);
     }
     std::fill(out.begin(), out.end(), 0.0f);

@@ -23,6 +23,22 @@ ensure_packages() {
     fi
 }
 
+# 32-bit wine for the x86 tests, with the i386 architecture it comes from, on
+# a machine whose kernel runs 32-bit programs; elsewhere it could not run, so
+# it is not installed and those tests are skipped.
+ensure_wine32() {
+    if ! sh tests/windows/wine-x86.sh --check; then
+        echo "== this machine runs no 32-bit programs: no 32-bit wine, the x86 runs are skipped"
+        return
+    fi
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo dpkg --add-architecture i386
+    fi
+    ensure_packages wine32:i386
+}
+
 # The packages every build needs.
 ensure_build_packages() {
     ensure_packages cmake make g++ git binutils libgtest-dev libgmock-dev libpugixml-dev \

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """mphost.exe end to end under an emulator (wine): `describe` reads the
 description from the DLL's resource, `run` drives Quorvale.dll block by block,
-and bad inputs give an error message and exit status 1."""
+and bad inputs give an error message and exit status 1. Exits 77 (skipped)
+when the emulator does, because this machine cannot run the program."""
 
 import argparse
 import json
+import os
+import struct
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
+
+SKIPPED = 77
+MACHINES = {0x014C: "x86 (32-bit)", 0x8664: "x64 (64-bit)"}
 
 failures = []
 
@@ -21,6 +28,9 @@ def check(condition, message):
 def mphost(args, arguments):
     command = ([args.emulator] if args.emulator else []) + [args.mphost] + arguments
     result = subprocess.run(command, capture_output=True, timeout=120)
+    if args.emulator and result.returncode == SKIPPED:
+        sys.stderr.write(result.stderr.decode("utf-8", "replace"))
+        sys.exit(SKIPPED)
     # The program writes \n; a console layer may turn it into \r\n.
     return (result.returncode, result.stdout.decode("utf-8").replace("\r\n", "\n"),
             result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
@@ -115,6 +125,28 @@ def errors(args):
         status, out, err = mphost(args, arguments)
         check(status == 1 and message in err,
               f"{arguments}: exit status {status}, stderr {err!r}, expected 1 and {message!r}")
+    architecture_mismatch(args)
+
+
+def architecture_mismatch(args):
+    """The library, its header claiming the other architecture: refused before
+    the loader sees it, with both architectures named."""
+    with open(args.library, "rb") as f:
+        image = bytearray(f.read())
+    (pe_offset,) = struct.unpack_from("<I", image, 0x3C)
+    (machine,) = struct.unpack_from("<H", image, pe_offset + 4)
+    other = 0x8664 if machine == 0x014C else 0x014C
+    struct.pack_into("<H", image, pe_offset + 4, other)
+    with tempfile.TemporaryDirectory() as folder:
+        library = os.path.join(folder, "Other.dll")
+        with open(library, "wb") as f:
+            f.write(image)
+        status, out, err = mphost(args, ["describe", library])
+    message = (f"is built for {MACHINES[other]}, but this mphost.exe is built for "
+               f"{MACHINES[machine]}")
+    check(status == 1 and message in err,
+          f"a library for {MACHINES[other]}: exit status {status}, stderr {err!r}, "
+          f"expected 1 and {message!r}")
 
 
 def main():
