@@ -1,6 +1,7 @@
 #include "GuardedInput.h"
 
 #include "CheckRunner.h"
+#include "WhiteNoise.h"
 
 #include <algorithm>
 #include <array>
@@ -30,13 +31,6 @@ struct Slot {
     bool used = false;
 };
 std::array<Slot, 64> slots;
-
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 // Appends to a fixed text without allocating.
 struct Text {
@@ -94,9 +88,9 @@ void reportInputFault(const void* address, FaultAccess access) {
 } // namespace
 
 float testSignal(uint64_t seed, int32_t pin, uint64_t block, int32_t index) {
-    const uint64_t stream = mix(mix(seed ^ mix(static_cast<uint32_t>(pin))) + block);
-    const uint64_t bits = mix(stream + static_cast<uint32_t>(index)) >> 40; // 24 bits
-    return static_cast<float>(static_cast<int32_t>(bits) - (1 << 23)) / static_cast<float>(1 << 23);
+    using mphost::mixBits;
+    const uint64_t stream = mixBits(mixBits(seed ^ mixBits(static_cast<uint32_t>(pin))) + block);
+    return mphost::noiseSample(stream, static_cast<uint32_t>(index));
 }
 
 GuardedInput::GuardedInput(int32_t pinId, int32_t samples, InputPlacement placement)
