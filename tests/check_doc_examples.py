@@ -4,8 +4,9 @@ output with what the page shows.
 
 An example is a fenced block whose first line is "$ mphost ARGUMENTS"; the
 rest of the block is the output. Examples run in a scratch folder in which
-build/default/Quorvale.so is the library under test and docs/ exists, so the
-paths in the pages work as written. A file an example writes into docs/ must
+build/default/Quorvale.so is the library under test, each --extra PATH=FILE
+puts FILE at PATH, and docs/ exists, so the paths in the pages work as
+written. A file an example writes into docs/ must
 equal the repository's copy, so a page's picture shows what mphost makes
 today."""
 import argparse
@@ -35,6 +36,8 @@ def main():
     parser.add_argument("--mphost", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("--root", required=True)
+    parser.add_argument("--extra", action="append", default=[],
+                        help="PATH=FILE: another library the pages use, at PATH in the build folder")
     options = parser.parse_args()
     root = pathlib.Path(options.root)
     failures = 0
@@ -44,6 +47,10 @@ def main():
         (scratch / "build" / "default").mkdir(parents=True)
         (scratch / "docs").mkdir()
         os.symlink(os.path.abspath(options.library), scratch / "build/default/Quorvale.so")
+        for extra in options.extra:
+            path, _, file = extra.partition("=")
+            (scratch / path).parent.mkdir(parents=True, exist_ok=True)
+            os.symlink(os.path.abspath(file), scratch / path)
         for page, command, expected in examples(root):
             count += 1
             arguments = shlex.split(command)[1:]

@@ -193,12 +193,17 @@ int main(int argc, char** argv) {
     runCommand->add_option("--set", runOptions.settings.setTexts,
                            "[PIN=]VALUE@TIME: send VALUE to the pin (id or name; default the "
                            "first input) at TIME, a sample index or seconds such as 0.5s");
+    runCommand->add_option("--input", runOptions.settings.inputTexts,
+                           "[PIN=]SOURCE: feed the audio input pin (id or name; default the first "
+                           "audio input) a generated signal: const:V, sine:HZ[:AMP], ramp (-1 to 1 "
+                           "over the run) or noise[:SEED]");
     runCommand
         ->add_option("--format", runOptions.format,
                      "report format (default: table; with sound files a summary per pin)")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    runCommand->add_option("--plot", runOptions.plot,
-                           "write an SVG plot of the first audio output to this file");
+    runCommand->add_option(
+        "--plot", runOptions.plot,
+        "write an SVG plot of the first audio output, with the audio inputs, to this file");
     runCommand->add_option(
         "--output", runOptions.outputs,
         "[PIN=]FILE: write every audio output, one channel each, to a sound file, or only the "

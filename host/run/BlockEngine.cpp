@@ -4,6 +4,7 @@
 #include "MpResult.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace mphost {
@@ -24,6 +25,7 @@ BlockEngine::BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host,
         } else {
             inputPins_.push_back(pin.id);
             inputBuffers_.emplace_back(static_cast<size_t>(blockSize), 0.0f);
+            lastInputSamples_.push_back(0.0f);
         }
     }
 }
@@ -56,7 +58,15 @@ BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
     record.length = blockSize_;
     record.events = events;
 
-    if (!asleep_ || !events.empty()) {
+    bool inputsMoved = false;
+    for (size_t i = 0; i < inputBuffers_.size(); ++i) {
+        for (float sample : inputBuffers_[i]) {
+            inputsMoved = inputsMoved || std::bit_cast<uint32_t>(sample) !=
+                                             std::bit_cast<uint32_t>(lastInputSamples_[i]);
+        }
+        lastInputSamples_[i] = inputBuffers_[i].back();
+    }
+    if (!asleep_ || !events.empty() || inputsMoved) {
         records_.assign(events.size(), MpTimedEvent{});
         for (size_t i = 0; i < events.size(); ++i) {
             const ScheduledEvent& event = events[i];
@@ -83,6 +93,7 @@ BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
     record.unrecordedCalls = static_cast<int64_t>(host_.recorded() - host_.calls().size());
     host_.clearCalls();
     record.outputs = outputBuffers_;
+    record.inputs = inputBuffers_;
     return record;
 }
 

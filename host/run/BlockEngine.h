@@ -1,8 +1,10 @@
 // Drives one module instance block by block the way the host does: a buffer
 // for every described audio pin, activate, then processBlock per block with
-// that block's timed events. It honours requestSleep: after a block in which
-// the module asked to sleep, blocks without events are not processed and the
-// output buffers keep their samples; the next block with an event wakes it.
+// that block's timed events and input samples. It honours requestSleep: after
+// a block in which the module asked to sleep, blocks without events whose
+// inputs hold still are not processed and the output buffers keep their
+// samples; the next block with an event, or with an input sample that differs
+// from that input's last sample of the block before, wakes it.
 //
 // The engine does not own the module or the host. The host must be the
 // RecordingHost the module was created with; the engine reads and clears its
@@ -38,6 +40,7 @@ struct BlockRecord {
     std::vector<HostCall> calls;
     int64_t unrecordedCalls = 0;             // calls past the recording host's table
     std::vector<std::vector<float>> outputs; // each output audio pin's buffer after the block
+    std::vector<std::vector<float>> inputs;  // each input audio pin's buffer in the block
 };
 
 class BlockEngine {
@@ -50,6 +53,10 @@ public:
     // host calls made meanwhile are kept for the first block's record.
     void start();
 
+    // The buffer of input audio pin `index` (of inputPins()), blockSize()
+    // samples, which the caller fills before each runBlock; it starts silent.
+    std::vector<float>& inputBuffer(size_t index) { return inputBuffers_[index]; }
+
     // Runs the next block with the given events, which must lie inside it and
     // be sorted by sample.
     BlockRecord runBlock(const std::vector<ScheduledEvent>& events);
@@ -59,6 +66,9 @@ public:
     // The ids of the output audio pins, in description order; the outputs of
     // every BlockRecord follow this order.
     const std::vector<int32_t>& outputPins() const { return outputPins_; }
+    // The ids of the input audio pins, in description order; the inputs of
+    // every BlockRecord follow this order.
+    const std::vector<int32_t>& inputPins() const { return inputPins_; }
 
 private:
     gmpi::IMpPlugin& module_;
@@ -68,6 +78,7 @@ private:
     std::vector<int32_t> inputPins_;
     std::vector<std::vector<float>> outputBuffers_;
     std::vector<std::vector<float>> inputBuffers_;
+    std::vector<float> lastInputSamples_; // each input's last sample of the block before
     std::vector<MpTimedEvent> records_;
     int64_t nextBlock_ = 0;
     bool asleep_ = false;

@@ -15,6 +15,9 @@ namespace mphost {
 
 namespace {
 
+// Blocks with more runs of equal samples are shown by range and rms.
+constexpr size_t maxRunsShown = 4;
+
 std::string timeText(const RunResult& run, int64_t sample) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(sample) / run.sampleRate);
@@ -127,18 +130,61 @@ std::vector<std::string> blockRow(const RunResult& run, const BlockRecord& block
         joined(callTexts(run, block), separator, [](const std::string& c) { return c; });
     row.push_back(events.empty() ? "-" : events);
     row.push_back(calls.empty() ? "-" : calls);
+    for (const auto& samples : block.inputs) {
+        row.push_back(samplesText(samples, separator));
+    }
     for (const auto& samples : block.outputs) {
-        row.push_back(joined(sampleRuns(samples), separator, runText));
+        row.push_back(samplesText(samples, separator));
     }
     return row;
 }
 
 std::vector<std::string> header(const RunResult& run) {
     std::vector<std::string> names{"block", "sample", "time (s)", "module", "events", "host calls"};
+    for (int32_t pin : run.inputPins) {
+        names.push_back("input pin " + std::to_string(pin));
+    }
     for (int32_t pin : run.outputPins) {
         names.push_back("output pin " + std::to_string(pin));
     }
     return names;
+}
+
+std::string rmsText(double rms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8g", rms);
+    return text;
+}
+
+std::string pinLine(const RunResult& run, const char* direction, int32_t pinId) {
+    const PinDescription* pin = run.module.findPin(pinId);
+    return std::string(direction) + " pin " + std::to_string(pinId) + " \"" +
+           (pin != nullptr ? pin->name : "") + "\"";
+}
+
+nlohmann::ordered_json floatJson(float value) {
+    if (std::isfinite(value)) {
+        return static_cast<double>(value);
+    }
+    return floatText(value);
+}
+
+nlohmann::ordered_json signalJson(int32_t pin, const std::vector<float>& samples) {
+    nlohmann::ordered_json runs = nlohmann::ordered_json::array();
+    for (const auto& sampleRun : sampleRuns(samples)) {
+        runs.push_back({{"count", sampleRun.count},
+                        {"value", floatJson(sampleRun.value)},
+                        {"volts", voltsText(sampleRun.value)},
+                        {"bits", bitsText(sampleRun.value)}});
+    }
+    const SampleSummary summary = summarise(samples);
+    nlohmann::ordered_json signal = {{"pin", pin}, {"runs", runs}};
+    if (summary.finite > 0) {
+        signal["min"] = floatJson(summary.min);
+        signal["max"] = floatJson(summary.max);
+        signal["rms"] = summary.rms;
+    }
+    return signal;
 }
 
 std::string csvField(const std::string& text) {
@@ -150,13 +196,6 @@ std::string csvField(const std::string& text) {
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     }
     return quoted + "\"";
-}
-
-nlohmann::ordered_json floatJson(float value) {
-    if (std::isfinite(value)) {
-        return static_cast<double>(value);
-    }
-    return floatText(value);
 }
 
 } // namespace
@@ -172,6 +211,39 @@ std::vector<SampleRun> sampleRuns(const std::vector<float>& samples) {
         }
     }
     return runs;
+}
+
+SampleSummary summarise(const std::vector<float>& samples) {
+    SampleSummary summary;
+    double squares = 0;
+    for (float sample : samples) {
+        if (!std::isfinite(sample)) {
+            ++summary.nonFinite;
+            continue;
+        }
+        summary.min = summary.finite == 0 ? sample : std::min(summary.min, sample);
+        summary.max = summary.finite == 0 ? sample : std::max(summary.max, sample);
+        squares += static_cast<double>(sample) * static_cast<double>(sample);
+        ++summary.finite;
+    }
+    summary.rms = summary.finite == 0 ? 0 : std::sqrt(squares / summary.finite);
+    return summary;
+}
+
+std::string samplesText(const std::vector<float>& samples, const std::string& separator) {
+    const std::vector<SampleRun> runs = sampleRuns(samples);
+    if (runs.size() <= maxRunsShown) {
+        return joined(runs, separator, runText);
+    }
+    const SampleSummary summary = summarise(samples);
+    std::string text = summary.finite == 0
+                           ? std::string("no finite sample")
+                           : floatText(summary.min) + " to " + floatText(summary.max) + ", rms " +
+                                 rmsText(summary.rms);
+    if (summary.nonFinite > 0) {
+        text += separator + std::to_string(summary.nonFinite) + " not finite";
+    }
+    return text;
 }
 
 std::string floatText(float value) {
@@ -209,12 +281,24 @@ std::string runTable(const RunResult& run) {
     out << "block size " << run.blockSize << ", sample rate " << run.sampleRate << " Hz, "
         << run.blocks.size() << " blocks (" << samples << " samples, " << timeText(run, samples)
         << " s)\n";
-    for (int32_t pinId : run.outputPins) {
-        const PinDescription* pin = run.module.findPin(pinId);
-        out << "output pin " << pinId << " \"" << (pin != nullptr ? pin->name : "") << "\"\n";
+    for (size_t i = 0; i < run.inputPins.size(); ++i) {
+        out << pinLine(run, "input", run.inputPins[i]) << ": " << run.inputSources[i] << '\n';
     }
-    out << "events are PIN=VALUE@OFFSET within the block; outputs are COUNT x VALUE (VOLTS, "
-           "BITS)\n\n";
+    for (int32_t pinId : run.outputPins) {
+        out << pinLine(run, "output", pinId) << '\n';
+    }
+    bool summarised = false;
+    for (const auto& block : run.blocks) {
+        for (const auto* signals : {&block.inputs, &block.outputs}) {
+            for (const auto& samples : *signals) {
+                summarised = summarised || sampleRuns(samples).size() > maxRunsShown;
+            }
+        }
+    }
+    out << "events are PIN=VALUE@OFFSET within the block; "
+        << (run.inputPins.empty() ? "outputs are" : "inputs and outputs are")
+        << " COUNT x VALUE (VOLTS, BITS)"
+        << (summarised ? ", or MIN to MAX, rms RMS for a block of more than 4 runs" : "") << "\n\n";
 
     std::vector<std::vector<std::string>> rows{header(run)};
     for (const auto& block : run.blocks) {
@@ -270,27 +354,33 @@ nlohmann::ordered_json runJson(const RunResult& run) {
                               {"label", event.label}});
         }
         const nlohmann::ordered_json calls = callTexts(run, block);
+        nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < block.inputs.size(); ++i) {
+            inputs.push_back(signalJson(run.inputPins[i], block.inputs[i]));
+        }
         nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
         for (size_t i = 0; i < block.outputs.size(); ++i) {
-            nlohmann::ordered_json runs = nlohmann::ordered_json::array();
-            for (const auto& sampleRun : sampleRuns(block.outputs[i])) {
-                runs.push_back({{"count", sampleRun.count},
-                                {"value", floatJson(sampleRun.value)},
-                                {"volts", voltsText(sampleRun.value)},
-                                {"bits", bitsText(sampleRun.value)}});
-            }
-            outputs.push_back({{"pin", run.outputPins[i]}, {"runs", runs}});
+            outputs.push_back(signalJson(run.outputPins[i], block.outputs[i]));
         }
         blocks.push_back({{"index", block.index},
                           {"firstSample", block.firstSample},
                           {"processed", block.processed},
                           {"events", events},
                           {"calls", calls},
+                          {"inputs", inputs},
                           {"outputs", outputs}});
     }
-    return {{"library", run.library},       {"module", run.module.id},
-            {"blockSize", run.blockSize},   {"sampleRate", run.sampleRate},
-            {"outputPins", run.outputPins}, {"blocks", blocks}};
+    nlohmann::ordered_json inputSources = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < run.inputPins.size(); ++i) {
+        inputSources.push_back({{"pin", run.inputPins[i]}, {"source", run.inputSources[i]}});
+    }
+    return {{"library", run.library},
+            {"module", run.module.id},
+            {"blockSize", run.blockSize},
+            {"sampleRate", run.sampleRate},
+            {"inputs", inputSources},
+            {"outputPins", run.outputPins},
+            {"blocks", blocks}};
 }
 
 } // namespace mphost

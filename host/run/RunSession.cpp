@@ -133,11 +133,40 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
         }
     }
 
+    std::vector<std::pair<int32_t, InputRequest>> inputRequests;
+    for (const auto& text : settings.inputTexts) {
+        InputRequest request = parseInputRequest(text);
+        const int32_t pin = inputPin(result.module, request).id;
+        for (const auto& [other, earlier] : inputRequests) {
+            if (other == pin) {
+                throw HostError("--input '" + text + "': pin " + std::to_string(pin) +
+                                " already takes '" + earlier.text + "'");
+            }
+        }
+        inputRequests.emplace_back(pin, std::move(request));
+    }
+    std::vector<std::pair<int32_t, SignalFunction>> signals;
+    for (const auto& [pin, request] : inputRequests) {
+        signals.emplace_back(pin, makeGenerator(request.source, settings.sampleRate, totalSamples));
+    }
+
     RecordingHost host(settings.blockSize);
     ModuleInstance instance(*library.factory(), result.module.id, host);
     BlockEngine engine(instance.plugin(), host, result.module, settings.blockSize);
     engine.start();
     result.outputPins = engine.outputPins();
+    result.inputPins = engine.inputPins();
+    // Each input's signal, by its index in inputPins; null: silence.
+    std::vector<const SignalFunction*> inputSignals(result.inputPins.size(), nullptr);
+    for (size_t i = 0; i < result.inputPins.size(); ++i) {
+        result.inputSources.push_back("silence");
+        for (size_t r = 0; r < signals.size(); ++r) {
+            if (signals[r].first == result.inputPins[i]) {
+                inputSignals[i] = &signals[r].second;
+                result.inputSources.back() = inputRequests[r].second.source;
+            }
+        }
+    }
     result.blockCount = blockCount;
     result.sampleCount = totalSamples;
     for (RunObserver* observer : observers) {
@@ -146,10 +175,19 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
 
     auto next = events.begin();
     for (int64_t block = 0; block < blockCount; ++block) {
-        const int64_t end = (block + 1) * settings.blockSize;
+        const int64_t start = block * settings.blockSize;
+        const int64_t end = start + settings.blockSize;
         std::vector<ScheduledEvent> inBlock;
         for (; next != events.end() && next->sample < end; ++next) {
             inBlock.push_back(*next);
+        }
+        for (size_t i = 0; i < inputSignals.size(); ++i) {
+            if (inputSignals[i] != nullptr) {
+                std::vector<float>& buffer = engine.inputBuffer(i);
+                for (size_t s = 0; s < buffer.size(); ++s) {
+                    buffer[s] = (*inputSignals[i])(start + static_cast<int64_t>(s));
+                }
+            }
         }
         BlockRecord record = engine.runBlock(inBlock);
         for (RunObserver* observer : observers) {

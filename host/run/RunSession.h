@@ -1,11 +1,13 @@
 // One run of a module as `mphost run` does it: creates the instance with a
 // recording host, starts the block engine, sends evInitialUpdate and every
 // control input's starting value at sample 0, then each requested value at
-// its sample, and records every block. Blocking and single-threaded; the
+// its sample, feeds every audio input its requested signal (silence without
+// one), and records every block. Blocking and single-threaded; the
 // library must stay loaded for the call.
 #pragma once
 
 #include "BlockEngine.h"
+#include "InputSignal.h"
 #include "ModuleLibrary.h"
 #include "PinValues.h"
 
@@ -20,10 +22,11 @@ struct RunSettings {
     std::string moduleId; // empty: the first module described
     int32_t blockSize = 128;
     double sampleRate = 48000.0;
-    std::optional<double> seconds;     // run length in seconds, rounded up to whole blocks
-    std::optional<int64_t> blocks;     // run length in blocks
-    std::vector<std::string> setTexts; // "[PIN=]VALUE@TIME"
-    bool keepBlocks = true;            // false: RunResult::blocks stays empty (see RunObserver)
+    std::optional<double> seconds;       // run length in seconds, rounded up to whole blocks
+    std::optional<int64_t> blocks;       // run length in blocks
+    std::vector<std::string> setTexts;   // "[PIN=]VALUE@TIME"
+    std::vector<std::string> inputTexts; // "[PIN=]SOURCE"
+    bool keepBlocks = true;              // false: RunResult::blocks stays empty (see RunObserver)
 };
 
 struct RunResult {
@@ -33,7 +36,10 @@ struct RunResult {
     double sampleRate = 0;
     std::vector<int32_t> outputPins; // output audio pins, the order of BlockRecord::outputs
     int64_t blockCount = 0;
-    int64_t sampleCount = 0; // samples of the run: blockCount x blockSize
+    int64_t sampleCount = 0;        // samples of the run: blockCount x blockSize
+    std::vector<int32_t> inputPins; // input audio pins, the order of BlockRecord::inputs
+    // What each input audio pin was fed, e.g. "sine:440" or "silence".
+    std::vector<std::string> inputSources;
     std::vector<BlockRecord> blocks;
 };
 
@@ -49,9 +55,9 @@ public:
 };
 
 // Checks the settings against the description and runs the module. Throws
-// HostError for an unknown module id, a bad --set, a block size below 1, a
-// sample rate that is not positive, a run length below one block, or an event
-// past the end of the run.
+// HostError for an unknown module id, a bad --set or --input, two --input for
+// one pin, a block size below 1, a sample rate that is not positive, a run
+// length below one block, or an event past the end of the run.
 // The observers see the run block by block, in the order given; an
 // exception one throws ends the run.
 RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,

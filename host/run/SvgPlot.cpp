@@ -73,6 +73,31 @@ struct Step {
     float value;
 };
 
+// A signal of the run as steps of equal samples, across block boundaries;
+// samplesOf picks the signal's buffer out of a block.
+template <typename Pick> std::vector<Step> stepsOf(const RunResult& run, Pick samplesOf) {
+    std::vector<Step> steps;
+    for (const auto& block : run.blocks) {
+        const std::vector<float>& samples = samplesOf(block);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int64_t at = block.firstSample + static_cast<int64_t>(i);
+            if (!steps.empty() && std::bit_cast<uint32_t>(steps.back().value) ==
+                                      std::bit_cast<uint32_t>(samples[i])) {
+                steps.back().end = at + 1;
+            } else {
+                steps.push_back({at, at + 1, samples[i]});
+            }
+        }
+    }
+    return steps;
+}
+
+std::string pinLabel(const RunResult& run, const char* direction, int32_t pinId) {
+    const PinDescription* pin = run.module.findPin(pinId);
+    return std::string(direction) + " pin " + std::to_string(pinId) +
+           (pin != nullptr ? " \"" + pin->name + "\"" : std::string());
+}
+
 } // namespace
 
 std::string plotSvg(const RunResult& run, size_t outputIndex) {
@@ -84,28 +109,32 @@ std::string plotSvg(const RunResult& run, size_t outputIndex) {
         throw HostError("nothing to plot: the run has no blocks");
     }
 
-    // The signal as steps of equal samples, across block boundaries.
-    std::vector<Step> steps;
-    for (const auto& block : run.blocks) {
-        const auto& samples = block.outputs[outputIndex];
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const int64_t at = block.firstSample + static_cast<int64_t>(i);
-            if (!steps.empty() && std::bit_cast<uint32_t>(steps.back().value) ==
-                                      std::bit_cast<uint32_t>(samples[i])) {
-                steps.back().end = at + 1;
-            } else {
-                steps.push_back({at, at + 1, samples[i]});
-            }
-        }
+    const std::vector<Step> steps =
+        stepsOf(run, [&](const BlockRecord& block) -> const std::vector<float>& {
+            return block.outputs[outputIndex];
+        });
+    std::vector<std::vector<Step>> inputSteps;
+    for (size_t i = 0; i < run.inputPins.size(); ++i) {
+        inputSteps.push_back(
+            stepsOf(run, [&](const BlockRecord& block) -> const std::vector<float>& {
+                return block.inputs[i];
+            }));
     }
 
+    // One scale for the output and the inputs, so they compare directly.
     double low = INFINITY;
     double high = -INFINITY;
-    for (const auto& step : steps) {
-        if (std::isfinite(step.value)) {
-            low = std::min(low, step.value * 10.0);
-            high = std::max(high, step.value * 10.0);
+    auto widen = [&](const std::vector<Step>& signal) {
+        for (const auto& step : signal) {
+            if (std::isfinite(step.value)) {
+                low = std::min(low, step.value * 10.0);
+                high = std::max(high, step.value * 10.0);
+            }
         }
+    };
+    widen(steps);
+    for (const auto& signal : inputSteps) {
+        widen(signal);
     }
     if (!std::isfinite(low)) {
         low = -1;
@@ -133,11 +162,9 @@ std::string plotSvg(const RunResult& run, size_t outputIndex) {
     };
 
     std::ostringstream svg;
-    const PinDescription* pin = run.module.findPin(run.outputPins[outputIndex]);
-    const std::string title =
-        "\"" + run.module.id + "\", output pin " + std::to_string(run.outputPins[outputIndex]) +
-        (pin != nullptr ? " \"" + pin->name + "\"" : std::string()) + ", block size " +
-        std::to_string(run.blockSize) + ", " + number(run.sampleRate) + " Hz";
+    const std::string outputLabel = pinLabel(run, "output", run.outputPins[outputIndex]);
+    const std::string title = "\"" + run.module.id + "\", " + outputLabel + ", block size " +
+                              std::to_string(run.blockSize) + ", " + number(run.sampleRate) + " Hz";
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << ' ' << height
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
@@ -189,7 +216,8 @@ std::string plotSvg(const RunResult& run, size_t outputIndex) {
         << "<text x=\"" << left + plotWidth / 2 << "\" y=\"" << height - 14
         << "\" text-anchor=\"middle\">time (s)</text>\n"
         << "<text transform=\"translate(18 " << top + plotHeight / 2
-        << ") rotate(-90)\" text-anchor=\"middle\">output (V)</text>\n";
+        << ") rotate(-90)\" text-anchor=\"middle\">"
+        << (run.inputPins.empty() ? "output (V)" : "signal (V)") << "</text>\n";
 
     // Event markers, one per sample position, labels joined.
     std::map<int64_t, std::string> markers;
@@ -208,20 +236,51 @@ std::string plotSvg(const RunResult& run, size_t outputIndex) {
             << escaped(label) << "</text>\n";
     }
 
-    // The signal; NaN samples leave a gap.
-    svg << "<path class=\"signal\" fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"2\" d=\"";
-    bool drawing = false;
-    for (const auto& step : steps) {
-        if (std::isnan(step.value)) {
-            drawing = false;
-            continue;
+    // The signals, inputs first and lighter, the output on top; NaN samples
+    // leave a gap.
+    auto path = [&](const std::vector<Step>& signal) {
+        bool drawing = false;
+        for (const auto& step : signal) {
+            if (std::isnan(step.value)) {
+                drawing = false;
+                continue;
+            }
+            svg << (drawing ? "L" : "M") << coordinate(x(step.start)) << ' '
+                << coordinate(y(step.value)) << " L" << coordinate(x(step.end)) << ' '
+                << coordinate(y(step.value)) << ' ';
+            drawing = true;
         }
-        svg << (drawing ? "L" : "M") << coordinate(x(step.start)) << ' '
-            << coordinate(y(step.value)) << " L" << coordinate(x(step.end)) << ' '
-            << coordinate(y(step.value)) << ' ';
-        drawing = true;
+    };
+    const char* const inputColours[] = {"#e69138", "#6aa84f", "#8e7cc3", "#c27ba0"};
+    for (size_t i = 0; i < inputSteps.size(); ++i) {
+        svg << "<path class=\"input\" data-pin=\"" << run.inputPins[i]
+            << "\" fill=\"none\" stroke=\"" << inputColours[i % std::size(inputColours)]
+            << "\" stroke-opacity=\"0.8\" stroke-width=\"1.5\" d=\"";
+        path(inputSteps[i]);
+        svg << "\"/>\n";
     }
-    svg << "\"/>\n</svg>\n";
+    svg << "<path class=\"signal\" fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"2\" d=\"";
+    path(steps);
+    svg << "\"/>\n";
+
+    // With inputs drawn, a legend says which line is which.
+    if (!inputSteps.empty()) {
+        double legendY = top + 30;
+        auto legendLine = [&](const char* colour, const std::string& label) {
+            svg << "<line class=\"legend\" x1=\"" << left + plotWidth - 250 << "\" y1=\""
+                << coordinate(legendY - 4) << "\" x2=\"" << left + plotWidth - 226 << "\" y2=\""
+                << coordinate(legendY - 4) << "\" stroke=\"" << colour
+                << "\" stroke-width=\"2\"/>\n<text x=\"" << left + plotWidth - 220 << "\" y=\""
+                << coordinate(legendY) << "\">" << escaped(label) << "</text>\n";
+            legendY += 16;
+        };
+        legendLine("#1f5fa8", outputLabel);
+        for (size_t i = 0; i < inputSteps.size(); ++i) {
+            legendLine(inputColours[i % std::size(inputColours)],
+                       pinLabel(run, "input", run.inputPins[i]) + ": " + run.inputSources[i]);
+        }
+    }
+    svg << "</svg>\n";
     return svg.str();
 }
 

@@ -1,5 +1,6 @@
 // Draws a run as a standalone SVG image: one output's signal in volts over
-// time as a step line, a dashed marker with a label at every event, and a
+// time as a step line, the module's audio inputs on the same axes as lighter
+// lines with a legend, a dashed marker with a label at every event, and a
 // shaded span wherever the module slept.
 #pragma once
 

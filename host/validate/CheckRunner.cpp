@@ -70,6 +70,20 @@ void noteProgress(const std::string& text) {
     }
 }
 
+bool appendProgressNote(const char* text) {
+    if (progressArea == nullptr) {
+        return false;
+    }
+    size_t length = strnlen(progressArea, progressSize - 1);
+    for (const char* piece : {length > 0 ? "; " : "", text}) {
+        for (; *piece != 0 && length + 1 < progressSize; ++piece) {
+            progressArea[length++] = *piece;
+        }
+    }
+    progressArea[length] = 0;
+    return true;
+}
+
 CheckResult runInProcess(const CheckInfo& check, const CheckContext& context) {
     try {
         return check.run(context);

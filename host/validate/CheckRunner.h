@@ -20,6 +20,11 @@ CheckResult runInChild(const CheckInfo& check, const CheckContext& context, doub
 // nothing outside a child started by runInChild.
 void noteProgress(const std::string& text);
 
+// Adds "; " and text to the note, for a fault handler that knows what the
+// check hit. Safe in a signal handler. Returns false, and does nothing,
+// outside a child started by runInChild.
+bool appendProgressNote(const char* text);
+
 // Runs check in this process; a CheckFailure or any other exception is a fail.
 CheckResult runInProcess(const CheckInfo& check, const CheckContext& context);
 

@@ -1,11 +1,17 @@
-// process-*: block sizes, event positions, groups of events and allocations
-// inside processBlock. Output buffers are guarded on both sides and start out
-// as tagged NaNs, so stray writes and unrendered samples both show.
+// process-*: block sizes, event positions, groups of events, blocks split
+// by events that change nothing, and allocations inside processBlock. Output
+// buffers are guarded on both sides and start out as tagged NaNs, so stray
+// writes and unrendered samples both show; inputs carry a test signal and sit
+// against inaccessible pages, so reads outside the block crash.
 #include "AllocationCounter.h"
 #include "Catalogue.h"
+#include "CheckRunner.h"
 #include "CheckSupport.h"
+#include "GuardPages.h"
 #include "Session.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 
 namespace mpvalidate {
@@ -27,6 +33,22 @@ std::string pinText(int32_t pin) {
     return "pin " + std::to_string(pin);
 }
 
+bool hasAudioInput(const ModuleDescription& module) {
+    return std::any_of(module.pins.begin(), module.pins.end(),
+                       [](const PinDescription& pin) { return pin.isAudio() && pin.isInput(); });
+}
+
+// Where the inputs' blocks are put: against the page after them always, and
+// against the page before them too when that is a different placement (the
+// block does not fill whole pages).
+std::vector<InputPlacement> placementsToTry(const ModuleDescription& module, int32_t size) {
+    std::vector<InputPlacement> placements{InputPlacement::AgainstEnd};
+    if (hasAudioInput(module) && static_cast<size_t>(size) * sizeof(float) % pageSize() != 0) {
+        placements.push_back(InputPlacement::AgainstStart);
+    }
+    return placements;
+}
+
 CheckResult blockSizes(const CheckContext& context) {
     CheckResult skipped;
     if (noModules(context, skipped)) {
@@ -34,20 +56,26 @@ CheckResult blockSizes(const CheckContext& context) {
     }
     for (const ModuleDescription& module : context.modules) {
         for (int32_t size : blockSizesToTry(context)) {
-            const std::string at = "block size " + std::to_string(size);
-            Session session(context, module, size);
-            EventList start = session.startEvents(0.25f);
-            session.process(size, start, at + ", first block");
-            for (const auto& [pin, buffer] : session.outputs) {
-                const int32_t missing = buffer->firstUnwritten(0, size);
-                require(missing < 0, at + ": sample " + std::to_string(missing) + " of " +
-                                         pinText(pin) +
-                                         " was not rendered in the first block after the "
-                                         "initial update and value");
-            }
-            for (int block = 2; block <= 4; ++block) {
-                session.markAllUnwritten();
-                session.process(size, at + ", block " + std::to_string(block));
+            for (InputPlacement placement : placementsToTry(module, size)) {
+                const std::string at = "block size " + std::to_string(size) +
+                                       (placement == InputPlacement::AgainstStart
+                                            ? " (inputs against the page before them)"
+                                            : "");
+                noteProgress(at);
+                Session session(context, module, size, false, placement);
+                EventList start = session.startEvents(0.25f);
+                session.process(size, start, at + ", first block");
+                for (const auto& [pin, buffer] : session.outputs) {
+                    const int32_t missing = buffer->firstUnwritten(0, size);
+                    require(missing < 0, at + ": sample " + std::to_string(missing) + " of " +
+                                             pinText(pin) +
+                                             " was not rendered in the first block after the "
+                                             "initial update and value");
+                }
+                for (int block = 2; block <= 4; ++block) {
+                    session.markAllUnwritten();
+                    session.process(size, at + ", block " + std::to_string(block));
+                }
             }
         }
     }
@@ -86,6 +114,7 @@ CheckResult eventOffsets(const CheckContext& context) {
                     const std::string at = "block size " + std::to_string(size) + ", event at " +
                                            std::to_string(offset) +
                                            (firstBlock ? " of the first block" : " of block 2");
+                    noteProgress(at);
                     Session with(context, module, size);
                     Session without(context, module, size);
                     EventList withEvents = with.startEvents(0.25f);
@@ -132,6 +161,7 @@ CheckResult eventGroups(const CheckContext& context) {
             const int32_t offset = size / 2;
             const std::string at =
                 "block size " + std::to_string(size) + ", group at " + std::to_string(offset);
+            noteProgress(at);
             // Several values for each input in one group against the last one alone.
             Session group(context, module, size);
             Session single(context, module, size);
@@ -165,6 +195,79 @@ CheckResult eventGroups(const CheckContext& context) {
             group.process(size, at + ", the block after");
             single.process(size, at + ", the block after");
             compare("the block after");
+        }
+    }
+    return {};
+}
+
+// An event kind no module knows: it must not change anything.
+constexpr int32_t unknownKind = 99;
+
+// Offsets 0, 1, a third, a half, the last sample and the block end, each once.
+std::vector<int32_t> splitOffsets(int32_t size) {
+    std::vector<int32_t> offsets{0, 1, size / 3, size / 2, size - 1, size};
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    return offsets;
+}
+
+std::string joined(const std::vector<int32_t>& values) {
+    std::string text;
+    for (int32_t v : values) {
+        text += (text.empty() ? "" : ", ") + std::to_string(v);
+    }
+    return text;
+}
+
+std::string hexBits(float value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bitsOf(value)));
+    return text;
+}
+
+CheckResult splitInvariance(const CheckContext& context) {
+    CheckResult skipped;
+    if (noModules(context, skipped)) {
+        return skipped;
+    }
+    constexpr int blocks = 4;
+    for (const ModuleDescription& module : context.modules) {
+        const int32_t eventPin = module.pins.empty() ? 0 : module.pins.front().id;
+        for (int32_t size : context.blockSizes) {
+            const std::vector<int32_t> offsets = splitOffsets(size);
+            const std::string at = "block size " + std::to_string(size) + ", split at " +
+                                   joined(offsets) + " by events of kind " +
+                                   std::to_string(unknownKind);
+            noteProgress(at);
+            // The same instance setup and input twice, once with the blocks whole.
+            Session whole(context, module, size);
+            Session split(context, module, size);
+            for (int block = 1; block <= blocks; ++block) {
+                EventList wholeEvents;
+                EventList splitEvents;
+                if (block == 1) {
+                    wholeEvents = whole.startEvents(0.25f);
+                    splitEvents = split.startEvents(0.25f);
+                }
+                for (int32_t offset : offsets) {
+                    splitEvents.add(plainEvent(offset, unknownKind, eventPin));
+                }
+                const std::string which = at + ", block " + std::to_string(block);
+                whole.markAllUnwritten();
+                split.markAllUnwritten();
+                whole.process(size, wholeEvents, which + ", unsplit");
+                split.process(size, splitEvents, which);
+                for (size_t i = 0; i < whole.outputs.size(); ++i) {
+                    const float* a = split.outputs[i].second->data();
+                    const float* b = whole.outputs[i].second->data();
+                    for (int32_t s = 0; s < size; ++s) {
+                        require(bitsOf(a[s]) == bitsOf(b[s]),
+                                which + ": sample " + std::to_string(s) + " of " +
+                                    pinText(whole.outputs[i].first) + " is " + hexBits(a[s]) +
+                                    ", but " + hexBits(b[s]) + " when the block is not split");
+                    }
+                }
+            }
         }
     }
     return {};
@@ -225,6 +328,9 @@ std::vector<CheckInfo> processChecks() {
          eventOffsets},
         {"process-event-groups",
          "several events at one offset: the last value wins, as if it came alone", eventGroups},
+        {"process-split-invariance",
+         "a block split by events of an unknown kind renders bit for bit like the whole block",
+         splitInvariance},
         {"process-no-allocation", "processBlock never calls operator new", noAllocation},
     };
 }

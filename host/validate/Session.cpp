@@ -49,19 +49,26 @@ std::vector<int32_t> valueInputs(const ModuleDescription& module) {
 }
 
 Session::Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
-                 bool buffersRequired)
-    : module(module), blockSize(blockSize), host(blockSize) {
+                 bool buffersRequired, InputPlacement placement)
+    : module(module), blockSize(blockSize), host(blockSize), seed(context.seed) {
     LoadedLibrary loaded = loadLibrary(context);
     library = std::move(loaded.library);
     factory = loaded.factory;
     plugin = createInstance(factory, module, host);
+    std::map<int32_t, float*> toAssign;
     for (const PinDescription& pin : module.pins) {
-        if (pin.isAudio()) {
-            buffers.emplace(pin.id, GuardedBuffer(blockSize));
+        if (pin.isAudio() && pin.isOutput()) {
+            toAssign[pin.id] =
+                buffers.emplace(pin.id, GuardedBuffer(blockSize)).first->second.data();
+        } else if (pin.isAudio()) {
+            GuardedInput& input =
+                inputs.try_emplace(pin.id, pin.id, blockSize, placement).first->second;
+            input.fill(seed, 0);
+            toAssign[pin.id] = input.data();
         }
     }
-    for (auto& [id, buffer] : buffers) {
-        const int32_t assigned = plugin->assignBuffer(id, buffer.data());
+    for (auto& [id, samples] : toAssign) {
+        const int32_t assigned = plugin->assignBuffer(id, samples);
         require(assigned == mpOk || !buffersRequired, "assignBuffer(" + std::to_string(id) +
                                                           ") returned " + std::to_string(assigned) +
                                                           " for a described audio pin");
@@ -71,6 +78,7 @@ Session::Session(const CheckContext& context, const ModuleDescription& module, i
     }
     for (int32_t id : refusedPins) {
         buffers.erase(id);
+        inputs.erase(id);
     }
     for (const PinDescription& pin : module.pins) {
         if (pin.isAudio() && pin.isOutput() && buffers.count(pin.id) == 1) {
@@ -94,6 +102,10 @@ int32_t Session::release() {
 }
 
 void Session::process(int32_t frames, EventList& events, const std::string& what) {
+    for (auto& [id, input] : inputs) {
+        input.fill(seed, blocksProcessed);
+    }
+    ++blocksProcessed;
     plugin->processBlock(frames, events.first());
     for (auto& [id, buffer] : buffers) {
         if (auto damage = buffer.guardDamage()) {
@@ -101,6 +113,13 @@ void Session::process(int32_t frames, EventList& events, const std::string& what
             throw CheckFailure(what + ": wrote " + *damage + " of pin " + std::to_string(id) +
                                "'s buffer, outside the block of " + std::to_string(frames));
         }
+    }
+    for (const auto& [id, input] : inputs) {
+        const int32_t changed = input.firstChanged();
+        require(changed < 0, what + ": wrote sample " + std::to_string(changed) + " of input pin " +
+                                 std::to_string(id) +
+                                 "'s buffer; a module must leave its inputs as the host "
+                                 "handed them, since other modules may read the same buffer");
     }
 }
 

@@ -1,12 +1,14 @@
 // One module instance under test, as a host would set it up: the library
 // loaded, an instance of a described module kind created with kind 0 against
-// a recording host, a guarded buffer assigned to every described audio pin, and
-// activate called. Owns all of these; the destructor releases the instance
-// (if the check has not done so) before it unloads the library.
+// a recording host, a guarded buffer assigned to every described audio pin
+// (tagged samples for outputs, a test signal against inaccessible pages for
+// inputs), and activate called. Owns all of these; the destructor releases the
+// instance (if the check has not done so) before it unloads the library.
 #pragma once
 
 #include "Check.h"
 #include "GuardedBuffer.h"
+#include "GuardedInput.h"
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
 #include "ModuleLibrary.h"
@@ -40,18 +42,23 @@ public:
     // Throws CheckFailure when the library will not load or the module cannot
     // be created. A described audio pin that refuses its buffer is a
     // CheckFailure too when buffersRequired; otherwise it is left out of
-    // buffers and outputs and noted in refusedPins.
+    // buffers, inputs and outputs and noted in refusedPins. placement says
+    // which end of every input's block touches an inaccessible page.
     Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
-            bool buffersRequired = false);
+            bool buffersRequired = false, InputPlacement placement = InputPlacement::AgainstEnd);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Calls processBlock with the list (null when it is empty) and then checks
-    // every buffer's guards; a damaged guard is a CheckFailure naming what.
+    // Fills every input with the test signal of the next block (the n-th
+    // call of a session gets the same input as the n-th call of any other
+    // session of the same check), calls processBlock with the list (null
+    // when it is empty) and then checks every output's guards and that every
+    // input still holds its signal; a damaged guard or a changed input is a
+    // CheckFailure naming what.
     void process(int32_t frames, EventList& events, const std::string& what);
     void process(int32_t frames, const std::string& what);
-    // Marks every sample of every buffer unwritten.
+    // Marks every sample of every output buffer unwritten.
     void markAllUnwritten();
     // Sends the first update and a value for every input control pin at 0.
     EventList startEvents(float value) const;
@@ -64,12 +71,18 @@ public:
     std::unique_ptr<mphost::ModuleLibrary> library;
     gmpi::IMpFactory* factory = nullptr;
     gmpi::IMpPlugin* plugin = nullptr;
-    // Buffers of the described audio pins, by pin id.
+    // Buffers of the described audio output pins, by pin id.
     std::map<int32_t, GuardedBuffer> buffers;
+    // Buffers of the described audio input pins, by pin id.
+    std::map<int32_t, GuardedInput> inputs;
     // Buffers of the described audio output pins only.
     std::vector<std::pair<int32_t, GuardedBuffer*>> outputs;
     // Described audio pins whose assignBuffer failed.
     std::vector<int32_t> refusedPins;
+
+private:
+    uint64_t seed;
+    uint64_t blocksProcessed = 0;
 };
 
 // The described input control pins of a module, which take value events.

@@ -24,9 +24,11 @@ bool runUntilSleep(Session& session, EventList& events, const std::string& at) {
     return session.host.sleepRequests > before;
 }
 
+// The skip reason for a module that keeps rendering: streaming for ever is
+// allowed, it just leaves nothing for these checks to test.
 std::string noSleep(const std::string& at) {
-    return at + ": the module did not ask to sleep within " + std::to_string(maxBlocksToSleep) +
-           " blocks of its last value";
+    return "the module never asked to sleep: it streams (" + at + ": no requestSleep within " +
+           std::to_string(maxBlocksToSleep) + " blocks of its last value)";
 }
 
 CheckResult silent(const CheckContext& context) {

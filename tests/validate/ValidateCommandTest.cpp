@@ -39,16 +39,43 @@ std::string notPassed(const nlohmann::json& report) {
     return text;
 }
 
+// Every check that did not pass, apart from the skips of a module that streams
+// and so never sleeps.
+std::string notPassedBeyondStreamingSkips(const nlohmann::json& report) {
+    std::string text;
+    for (const auto& check : report["checks"]) {
+        const std::string name = check["name"];
+        const std::string detail = check["detail"];
+        const bool streamingSkip =
+            name.rfind("sleep-", 0) == 0 && check["status"] == "skip" &&
+            detail.rfind("the module never asked to sleep: it streams", 0) == 0;
+        if (check["status"] != "pass" && !streamingSkip) {
+            text += name + " " + check["status"].get<std::string>() + ": " + detail + "\n";
+        }
+    }
+    return text;
+}
+
 TEST(Validate, CorrectLibrariesPassEveryCheck) {
-    for (const std::string& library : {std::string(QUORVALE_LIBRARY), faulty("faulty_none")}) {
-        SCOPED_TRACE(library);
-        const MphostResult run = validate({library, "--json", "--seed", "20261211"});
+    struct Correct {
+        std::string library;
+        bool streams; // never sleeps, so the sleep-* checks skip
+    };
+    const Correct libraries[] = {
+        {QUORVALE_LIBRARY, false},
+        {faulty("faulty_none"), false},
+        // Out = Signal x Gain with no special case for any input value.
+        {faulty("faulty_gain"), true},
+    };
+    const nlohmann::json list = nlohmann::json::parse(validate({"--list", "--json"}).out);
+    for (const Correct& correct : libraries) {
+        SCOPED_TRACE(correct.library);
+        const MphostResult run = validate({correct.library, "--json", "--seed", "20261211"});
         const nlohmann::json report = reportOf(run);
         ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
         EXPECT_EQ(run.status, 0) << notPassed(report) << run.err;
-        EXPECT_EQ(notPassed(report), "");
+        EXPECT_EQ(correct.streams ? notPassedBeyondStreamingSkips(report) : notPassed(report), "");
         // Every check of the catalogue ran.
-        const nlohmann::json list = nlohmann::json::parse(validate({"--list", "--json"}).out);
         ASSERT_EQ(report["checks"].size(), list.size());
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(report["checks"][i]["name"], list[i]["name"]);
@@ -56,11 +83,13 @@ TEST(Validate, CorrectLibrariesPassEveryCheck) {
     }
 }
 
+enum class Expect { Fail, Crash, FailOrCrash };
+
 struct Fault {
     const char* library;
     const char* check;
     const char* detail; // a piece of the failure's explanation
-    bool mayCrash = false;
+    Expect expect = Expect::Fail;
 };
 
 // One deliberately faulty library for every check, so that every check is
@@ -89,7 +118,14 @@ const Fault faults[] = {
     {"faulty_deaf_asleep", "sleep-wake", "unrendered"},
     {"faulty_sleep_early", "sleep-constant", "not constant"},
     {"faulty_write_past_block", "fuzz-events", "--seed 7 reproduces it"},
-    {"faulty_trusts_offsets", "fuzz-events", "", true},
+    {"faulty_trusts_offsets", "fuzz-events", "", Expect::FailOrCrash},
+    {"faulty_gain_input_from_zero", "process-split-invariance", "when the block is not split"},
+    {"faulty_gain_input_past_stretch", "process-block-sizes",
+     "during block size 1; processBlock read sample 1 of input pin 1, 1 past the end of its "
+     "block of 1 sample",
+     Expect::Crash},
+    {"faulty_gain_wrong_pin", "process-block-sizes", "sample 0 of pin 2 was not rendered"},
+    {"faulty_gain_writes_input", "process-block-sizes", "wrote sample 0 of input pin 1's buffer"},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -106,10 +142,16 @@ TEST_P(FaultyLibrary, FailsTheCheckMeantForIt) {
     ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
     ASSERT_EQ(report["checks"].size(), 1u);
     const auto& check = report["checks"][0];
-    if (fault.mayCrash) {
-        EXPECT_NE(check["status"], "pass");
-    } else {
+    switch (fault.expect) {
+    case Expect::Fail:
         EXPECT_EQ(check["status"], "fail") << check["detail"];
+        break;
+    case Expect::Crash:
+        EXPECT_EQ(check["status"], "crash") << check["detail"];
+        break;
+    case Expect::FailOrCrash:
+        EXPECT_NE(check["status"], "pass");
+        break;
     }
     EXPECT_NE(check["detail"].get<std::string>().find(fault.detail), std::string::npos)
         << check["detail"];
