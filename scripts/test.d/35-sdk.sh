@@ -1,0 +1,80 @@
+# The installed SDK used the way a module author uses it: install it into a
+# scratch prefix, then configure and build every module in examples/ against
+# that prefix only, for Linux (its tests, then mphost validate), Windows x64
+# (its tests under wine, the DLL's tables) and Windows x86 (the DLL's tables
+# and __stdcall symbols).
+source "$(dirname "$0")/../lib/common.sh"
+ensure_packages g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
+    wine64 googletest python3 python3-pefile
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$JOBS" --target mphost
+sdk=$ROOT/build/sdk
+prefix=$sdk/prefix
+rm -rf "$sdk"
+cmake --install build/default --prefix "$prefix" >/dev/null
+toolchains=$prefix/share/MpFramework/toolchains
+manifest=$prefix/share/MpFramework/library/MpDefault.manifest
+
+# wine keeps its state in a prefix; the Windows stage's is reused when present.
+export WINEPREFIX=$ROOT/build/windows-x64/wineprefix WINEDEBUG=-all \
+    WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+
+# configure_and_build SOURCE BUILD [CMAKE OPTIONS...]
+configure_and_build() {
+    local source=$1 build=$2
+    shift 2
+    cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$build" -j"$JOBS"
+}
+
+# the_library BUILD SUFFIX: the one module library the build made.
+the_library() {
+    local found
+    found=$(find "$1" -maxdepth 1 -name "*.$2")
+    if [ "$(echo "$found" | wc -w)" -ne 1 ]; then
+        echo "expected one .$2 in $1, found: ${found:-none}" >&2
+        exit 1
+    fi
+    echo "$found"
+}
+
+for example in examples/*/; do
+    example=$ROOT/${example%/}
+    name=$(basename "$example")
+    description=$(ls "$example"/*.xml)
+    echo "== example $name"
+
+    echo "-- Linux"
+    configure_and_build "$example" "$sdk/$name/linux" -DCMAKE_PREFIX_PATH="$prefix"
+    ctest --test-dir "$sdk/$name/linux" --output-on-failure
+    library=$(the_library "$sdk/$name/linux" so)
+    # Every check must pass, with no warning. Until mphost validate feeds real
+    # signals into audio inputs (today it feeds the NaN tag it uses to spot
+    # unrendered output, which a module that follows its input passes on),
+    # the two checks that compare output with that tag are left out here.
+    validate_skip='process-block-sizes|process-event-offsets'
+    status=0
+    report=$(build/default/host/mphost validate "$library" -x "$validate_skip") || status=$?
+    echo "$report"
+    if [ $status -ne 0 ] || ! echo "$report" | tail -n 1 | grep -q ', 0 warnings,'; then
+        echo "mphost validate: $name has failures or warnings" >&2
+        exit 1
+    fi
+
+    echo "-- Windows x64"
+    configure_and_build "$example" "$sdk/$name/windows-x64" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64
+    ctest --test-dir "$sdk/$name/windows-x64" --output-on-failure
+    python3 tests/windows/check_dll.py --machine x64 --xml "$description" \
+        --manifest "$manifest" "$(the_library "$sdk/$name/windows-x64" dll)"
+
+    echo "-- Windows x86"
+    configure_and_build "$example" "$sdk/$name/windows-x86" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-i686.cmake"
+    dll=$(the_library "$sdk/$name/windows-x86" dll)
+    python3 tests/windows/check_dll.py --machine x86 --xml "$description" \
+        --manifest "$manifest" "$dll"
+    sh tests/windows/check_stdcall.sh i686-w64-mingw32-nm i686-w64-mingw32-objdump "$dll"
+done
