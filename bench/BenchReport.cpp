@@ -225,7 +225,7 @@ void derive(Report& r) {
              r.at("CreateAndRelease").allocs, "");
     r.figure("load_unload_us", "Load + MP_GetFactory + unload", r.ns("LoadAndUnload") / 1e3, " µs");
     // The run's time is the CPU time of the mphost process, measured by the benchmark.
-    const Measured& run = r.at("MphostRunFiles");
+    const Measured& run = r.at("MphostRunFiles/iterations:1/manual_time");
     r.figure("mphost_run_realtime", "mphost run, real-time factor (" + run.label + ")",
              run.audioSeconds * 1e9 / run.realNs, " ×", 200.0, false);
 }
