@@ -25,7 +25,10 @@ namespace {
 using nlohmann::json;
 
 struct Measured {
-    double cpuNs = 0;  // CPU time per iteration in nanoseconds
+    double cpuNs = 0;        // CPU time per iteration in nanoseconds
+    double realNs = 0;       // real (or manually measured) time per iteration in nanoseconds
+    double audioSeconds = 0; // the audio an iteration rendered, where a benchmark says
+    std::string label;
     double allocs = 0; // allocations per iteration
 };
 
@@ -84,6 +87,9 @@ Collected collect(const json& results) {
         }
         Measured m;
         m.cpuNs = toNanoseconds(run.at("cpu_time").get<double>(), run.at("time_unit"));
+        m.realNs = toNanoseconds(run.at("real_time").get<double>(), run.at("time_unit"));
+        m.audioSeconds = run.value("audio_s", 0.0);
+        m.label = run.value("label", "");
         const double a = run.value("allocs", 0.0);
         allocs[name] = std::max(allocs[name], a);
         if (type == "aggregate") {
@@ -252,6 +258,10 @@ void derive(Report& r, const Scope& scope) {
     r.figure("allocations_per_instance", "Allocations per instance",
              r.at("CreateAndRelease").allocs, "");
     r.figure("load_unload_us", "Load + MP_GetFactory + unload", r.ns("LoadAndUnload") / 1e3, " µs");
+    // The run's time is the CPU time of the mphost process, measured by the benchmark.
+    const Measured& run = r.at("MphostRunFiles/iterations:1/manual_time");
+    r.figure("mphost_run_realtime", "mphost run, real-time factor (" + run.label + ")",
+             run.audioSeconds * 1e9 / run.realNs, " ×", 200.0, false);
 }
 
 } // namespace
