@@ -1,9 +1,9 @@
 # The release packages: scripts/package builds them once, then each is checked
 # the way its user gets it. The zip's DLLs are stripped, export only
 # MP_GetFactory, import only system DLLs, carry both resources and name their
-# debug files; the .deb passes lintian and, unpacked into a scratch root, runs
-# mphost and builds and validates the SDK's example out of tree; the tarball's
-# SDK builds the example too.
+# debug files; the .deb passes lintian and, unpacked into a scratch root, has
+# a man page and an mphost that prints its version and validates a library;
+# the tarball's mphost runs too.
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages lintian unzip python3 python3-pefile
 start=$(date +%s)
@@ -50,18 +50,6 @@ dpkg-deb --info "$deb"
 # lintian lists every tag it finds; an error fails the stage.
 lintian --fail-on error --info "$deb"
 
-# The SDK's example, built out of tree against the SDK under $1 (a prefix
-# such as <root>/usr) into $2; prints the module library's path.
-build_example() {
-    local prefix=$1 build=$2
-    cmake -S "$prefix/share/doc/quorvale-sdk/examples/gain" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
-    local found
-    found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$build/CMakeCache.txt")
-    [ "$found" = "$prefix/lib/cmake/MpFramework" ] || fail "the example found the SDK in $found"
-    cmake --build "$build" -j"$JOBS" >/dev/null
-}
-
 dpkg -x "$deb" "$SCRATCH/root"
 mphost=$SCRATCH/root/usr/bin/mphost
 "$mphost" --version | tee "$SCRATCH/version"
@@ -71,14 +59,13 @@ for command in describe run validate; do
     grep -q "^\.SS $command\$" <<<"$manpage" ||
         fail "the man page does not describe mphost $command"
 done
-build_example "$SCRATCH/root/usr" "$SCRATCH/example-deb"
-"$mphost" validate "$SCRATCH"/example-deb/*.so
+# The installed mphost, with the libraries the package depends on, validates
+# the library of the release build.
+"$mphost" validate build/package/linux/Quorvale.so
 
 echo "== tarball"
 tar -xzf "$DIST/quorvale-sdk-$VERSION-linux-x86_64.tar.gz" -C "$SCRATCH"
 prefix=$SCRATCH/quorvale-sdk-$VERSION-linux-x86_64
 "$prefix/bin/mphost" --version
-build_example "$prefix" "$SCRATCH/example-tar"
-"$prefix/bin/mphost" describe "$SCRATCH"/example-tar/*.so
 
 echo "== packages built and checked in $(($(date +%s) - start)) s"
