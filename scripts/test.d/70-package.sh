@@ -40,7 +40,7 @@ for arch in x64 x86; do
     dll=$SCRATCH/zip/$arch/Quorvale.dll
     echo "-- $arch/Quorvale.dll: $(stat -c %s "$dll") bytes (goal: under 256000)"
     "$PYTHON" tests/windows/check_dll.py --machine "$arch" --xml module/Quorvale.xml \
-        --manifest module/Quorvale.manifest --stripped \
+        --manifest framework/library/MpDefault.manifest --stripped \
         --debug-file "$DIST/Quorvale-$VERSION-windows-$arch.dll.debug" "$dll"
 done
 
