@@ -9,6 +9,7 @@
 #include "RunSession.h"
 #include "RunSummary.h"
 #include "SvgPlot.h"
+#include "Version.h"
 #if MPHOST_VALIDATE
 #include "ValidateCommand.h"
 #endif
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <string>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -157,7 +159,10 @@ int run(RunOptions options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app("mphost: loads a module library the way the host does and shows what it does");
+    CLI::App app("mphost: loads a module library the way the host does and shows what it does",
+                 "mphost");
+    app.set_version_flag("--version", "mphost " + std::string(mphost::versionText()),
+                         "print the version and exit");
     app.require_subcommand(1);
     // Options are written --name on every platform, so an argument such as
     // /path/to/library is a path on Windows too.

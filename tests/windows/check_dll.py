@@ -2,10 +2,14 @@
 """Static checks of Quorvale.dll, without running it: the machine type, the one
 export MP_GetFactory under its plain name, imports from Windows system DLLs
 only, and the two resources (description and manifest) with their ids,
-languages, code page and bytes."""
+languages, code page and bytes. With --stripped, also that the DLL carries no
+debug information and no symbol table, as in a release; with --debug-file, also
+that it names that file, whose checksum it records, as its debug information."""
 
 import argparse
+import os
 import sys
+import zlib
 import xml.etree.ElementTree as ElementTree
 
 import pefile
@@ -114,11 +118,58 @@ def check_resources(pe, xml, manifest):
             print(f"manifest: {len(data)} bytes, language 1033")
 
 
+def section_names(pe):
+    """The sections' full names. A name longer than eight characters, such as
+    .debug_info, is kept in the COFF string table after the symbols, and the
+    header holds "/<offset>" into it."""
+    strings = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols
+    names = []
+    for section in pe.sections:
+        name = section.Name.rstrip(b"\0").decode("ascii", "replace")
+        if name.startswith("/") and name[1:].isdigit() and pe.FILE_HEADER.PointerToSymbolTable:
+            start = strings + int(name[1:])
+            name = pe.__data__[start:pe.__data__.find(b"\0", start)].decode("ascii", "replace")
+        names.append(name)
+    return names
+
+
+def check_stripped(pe):
+    names = section_names(pe)
+    debug = [n for n in names if n.startswith((".debug", ".zdebug"))]
+    check(not debug, f"debug sections left in the DLL: {debug}")
+    check(pe.FILE_HEADER.NumberOfSymbols == 0,
+          f"the DLL has a symbol table of {pe.FILE_HEADER.NumberOfSymbols} symbols")
+    print(f"sections: {', '.join(names)}")
+
+
+def check_debug_link(pe, debug_path):
+    """The .gnu_debuglink section: the debug file's name, padded with zeros to
+    a multiple of four bytes, then the CRC-32 of the whole file."""
+    link = [s for s, name in zip(pe.sections, section_names(pe)) if name == ".gnu_debuglink"]
+    if not check(len(link) == 1, "no .gnu_debuglink section"):
+        return
+    data = link[0].get_data()[:link[0].Misc_VirtualSize or link[0].SizeOfRawData]
+    name = data[:data.find(b"\0")].decode("utf-8", "replace")
+    offset = (len(name) + 1 + 3) // 4 * 4
+    crc = int.from_bytes(data[offset:offset + 4], "little")
+    check(name == os.path.basename(debug_path),
+          f"the DLL names the debug file {name}, expected {os.path.basename(debug_path)}")
+    with open(debug_path, "rb") as f:
+        debug = f.read()
+    check(crc == zlib.crc32(debug), "the debug file's CRC-32 differs from the one the DLL records")
+    debug_names = section_names(pefile.PE(data=debug, fast_load=True))
+    check(".debug_info" in debug_names, f"the debug file has no .debug_info: {debug_names}")
+    print(f"debug file: {name}, {len(debug)} bytes, CRC-32 0x{crc:08x}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--machine", choices=sorted(MACHINES), required=True)
     parser.add_argument("--xml", required=True, help="the description file")
     parser.add_argument("--manifest", required=True, help="the manifest file")
+    parser.add_argument("--stripped", action="store_true",
+                        help="the DLL must carry no debug information and no symbol table")
+    parser.add_argument("--debug-file", help="the separate debug file the DLL must name")
     parser.add_argument("dll")
     args = parser.parse_args()
 
@@ -131,6 +182,10 @@ def main():
     check_exports(pe)
     check_imports(pe)
     check_resources(pe, xml, manifest)
+    if args.stripped:
+        check_stripped(pe)
+    if args.debug_file:
+        check_debug_link(pe, args.debug_file)
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     return 1 if failures else 0

@@ -1,0 +1,71 @@
+# The release packages: scripts/package builds them once, then each is checked
+# the way its user gets it. The zip's DLLs are stripped, export only
+# MP_GetFactory, import only system DLLs, carry both resources and name their
+# debug files; the .deb passes lintian and, unpacked into a scratch root, has
+# a man page and an mphost that prints its version and validates a library;
+# the tarball's mphost runs too.
+source "$(dirname "$0")/../lib/common.sh"
+ensure_packages lintian unzip python3 python3-pefile
+start=$(date +%s)
+
+scripts/package
+DIST=$ROOT/dist
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/linux/CMakeCache.txt)
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+# Debian's python, which has pefile, even where another python3 comes first.
+PYTHON=/usr/bin/python3
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+echo "== checksums"
+(cd "$DIST" && sha256sum --check --strict --quiet SHA256SUMS)
+expected=$(printf '%s\n' "Quorvale-$VERSION-windows-x64.dll.debug" "Quorvale-$VERSION-windows-x86.dll.debug" \
+    "Quorvale-$VERSION-windows.zip" SHA256SUMS "quorvale-sdk-$VERSION-linux-x86_64.tar.gz" \
+    "quorvale-sdk_${VERSION}_amd64.deb" | sort)
+[ "$(cd "$DIST" && ls | sort)" = "$expected" ] || fail "dist/ holds $(ls "$DIST"), expected $expected"
+
+echo "== windows zip"
+zip=$DIST/Quorvale-$VERSION-windows.zip
+members=$(unzip -Z1 "$zip" | sort)
+[ "$members" = "$(printf '%s\n' INSTALL.txt LICENSE SHA256SUMS mphost.exe x64/Quorvale.dll x86/Quorvale.dll)" ] ||
+    fail "the zip holds $members"
+unzip -q "$zip" -d "$SCRATCH/zip"
+(cd "$SCRATCH/zip" && sha256sum --check --strict --quiet SHA256SUMS)
+grep -q "Quorvale $VERSION" "$SCRATCH/zip/INSTALL.txt" || fail "INSTALL.txt does not name version $VERSION"
+for arch in x64 x86; do
+    dll=$SCRATCH/zip/$arch/Quorvale.dll
+    echo "-- $arch/Quorvale.dll: $(stat -c %s "$dll") bytes (goal: under 256000)"
+    "$PYTHON" tests/windows/check_dll.py --machine "$arch" --xml module/Quorvale.xml \
+        --manifest framework/library/MpDefault.manifest --stripped \
+        --debug-file "$DIST/Quorvale-$VERSION-windows-$arch.dll.debug" "$dll"
+done
+
+echo "== deb"
+deb=$DIST/quorvale-sdk_${VERSION}_amd64.deb
+dpkg-deb --info "$deb"
+# lintian lists every tag it finds; an error fails the stage.
+lintian --fail-on error --info "$deb"
+
+dpkg -x "$deb" "$SCRATCH/root"
+mphost=$SCRATCH/root/usr/bin/mphost
+"$mphost" --version | tee "$SCRATCH/version"
+grep -q "^mphost $VERSION\b" "$SCRATCH/version" || fail "mphost --version does not print $VERSION"
+manpage=$(zcat "$SCRATCH/root/usr/share/man/man1/mphost.1.gz")
+for command in describe run validate; do
+    grep -q "^\.SS $command\$" <<<"$manpage" ||
+        fail "the man page does not describe mphost $command"
+done
+# The installed mphost, with the libraries the package depends on, validates
+# the library of the release build.
+"$mphost" validate build/package/linux/Quorvale.so
+
+echo "== tarball"
+tar -xzf "$DIST/quorvale-sdk-$VERSION-linux-x86_64.tar.gz" -C "$SCRATCH"
+prefix=$SCRATCH/quorvale-sdk-$VERSION-linux-x86_64
+"$prefix/bin/mphost" --version
+
+echo "== packages built and checked in $(($(date +%s) - start)) s"
