@@ -67,14 +67,14 @@ for example in examples/*/; do
         -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
         -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64
     ctest --test-dir "$sdk/$name/windows-x64" --output-on-failure
-    python3 tests/windows/check_dll.py --machine x64 --xml "$description" \
+    /usr/bin/python3 tests/windows/check_dll.py --machine x64 --xml "$description" \
         --manifest "$manifest" "$(the_library "$sdk/$name/windows-x64" dll)"
 
     echo "-- Windows x86"
     configure_and_build "$example" "$sdk/$name/windows-x86" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-i686.cmake"
     dll=$(the_library "$sdk/$name/windows-x86" dll)
-    python3 tests/windows/check_dll.py --machine x86 --xml "$description" \
+    /usr/bin/python3 tests/windows/check_dll.py --machine x86 --xml "$description" \
         --manifest "$manifest" "$dll"
     sh tests/windows/check_stdcall.sh i686-w64-mingw32-nm i686-w64-mingw32-objdump "$dll"
 done
