@@ -66,4 +66,3 @@ gmpi::IMpUnknown* createGain(gmpi::IMpUnknown* hostObject) {
 MP_REGISTRATION_ORDER MpLoadTimeRegistration gainRegistration(u"Faulty Gain", createGain);
 
 } // namespace
-
