@@ -49,13 +49,9 @@ for example in examples/*/; do
     configure_and_build "$example" "$sdk/$name/linux" -DCMAKE_PREFIX_PATH="$prefix"
     ctest --test-dir "$sdk/$name/linux" --output-on-failure
     library=$(the_library "$sdk/$name/linux" so)
-    # Every check must pass, with no warning. Until mphost validate feeds real
-    # signals into audio inputs (today it feeds the NaN tag it uses to spot
-    # unrendered output, which a module that follows its input passes on),
-    # the two checks that compare output with that tag are left out here.
-    validate_skip='process-block-sizes|process-event-offsets'
+    # Every check must pass, with no warning.
     status=0
-    report=$(build/default/host/mphost validate "$library" -x "$validate_skip") || status=$?
+    report=$(build/default/host/mphost validate "$library") || status=$?
     echo "$report"
     if [ $status -ne 0 ] || ! echo "$report" | tail -n 1 | grep -q ', 0 warnings,'; then
         echo "mphost validate: $name has failures or warnings" >&2
