@@ -96,7 +96,10 @@ int run(RunOptions options) {
     const mphost::ModuleLibrary library(options.library);
     // A run with sound files has too many blocks to read: unless a format or
     // a plot asks for them, it reports a summary per pin and keeps no blocks.
-    const bool audioRun = !options.outputs.empty();
+    bool audioRun = !options.outputs.empty();
+    for (const auto& text : options.settings.inputTexts) {
+        audioRun = audioRun || !mphost::isGenerator(mphost::parseInputRequest(text).source);
+    }
     const bool summary = audioRun && !options.format;
     options.settings.keepBlocks = !summary || !options.plot.empty();
 
@@ -185,9 +188,11 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, std::numeric_limits<int32_t>::max())
                     .description("a block size of at least 1"));
-    runCommand->add_option("--sample-rate", runOptions.settings.sampleRate, "samples per second")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+    CLI::Option* sampleRate =
+        runCommand
+            ->add_option("--sample-rate", runOptions.settings.sampleRate,
+                         "samples per second (default: the rate of the --input files, else 48000)")
+            ->check(CLI::PositiveNumber);
     CLI::Option* seconds =
         runCommand->add_option("--seconds", runOptions.settings.seconds,
                                "run length in seconds, rounded up to whole blocks");
@@ -198,10 +203,12 @@ int main(int argc, char** argv) {
     runCommand->add_option("--set", runOptions.settings.setTexts,
                            "[PIN=]VALUE@TIME: send VALUE to the pin (id or name; default the "
                            "first input) at TIME, a sample index or seconds such as 0.5s");
-    runCommand->add_option("--input", runOptions.settings.inputTexts,
-                           "[PIN=]SOURCE: feed the audio input pin (id or name; default the first "
-                           "audio input) a generated signal: const:V, sine:HZ[:AMP], ramp (-1 to 1 "
-                           "over the run) or noise[:SEED]");
+    runCommand->add_option(
+        "--input", runOptions.settings.inputTexts,
+        "[PIN=]SOURCE: feed the audio input pin (id or name; default the first "
+        "audio input) a generated signal: const:V, sine:HZ[:AMP], ramp (-1 to 1 "
+        "over the run) or noise[:SEED], or a sound file FILE[:CHANNEL] (channels "
+        "counted from 1)");
     runCommand
         ->add_option("--format", runOptions.format,
                      "report format (default: table; with sound files a summary per pin)")
@@ -223,6 +230,7 @@ int main(int argc, char** argv) {
 #endif
 
     CLI11_PARSE(app, argc, argv);
+    runOptions.settings.sampleRateGiven = sampleRate->count() > 0;
 
 #if MPHOST_VALIDATE
     if (*validateCommand) {

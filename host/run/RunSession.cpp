@@ -1,6 +1,7 @@
 #include "RunSession.h"
 
 #include "HostError.h"
+#include "InputFiles.h"
 #include "ModuleInstance.h"
 #include "MpTimedEvent.h"
 #include "RecordingHost.h"
@@ -74,7 +75,8 @@ std::vector<ScheduledEvent> scheduleEvents(const ModuleDescription& module,
     return events;
 }
 
-int64_t runLength(const RunSettings& settings, const std::vector<ScheduledEvent>& events) {
+int64_t runLength(const RunSettings& settings, double sampleRate,
+                  const std::vector<ScheduledEvent>& events, int64_t fileFrames) {
     if (settings.blocks) {
         if (*settings.blocks < 1) {
             throw HostError("--blocks must be at least 1");
@@ -82,12 +84,16 @@ int64_t runLength(const RunSettings& settings, const std::vector<ScheduledEvent>
         return *settings.blocks;
     }
     if (settings.seconds) {
-        const double blocks = std::ceil(*settings.seconds * settings.sampleRate /
-                                        static_cast<double>(settings.blockSize));
+        const double blocks =
+            std::ceil(*settings.seconds * sampleRate / static_cast<double>(settings.blockSize));
         if (!(blocks >= 1) || blocks > 1e9) {
             throw HostError("--seconds must give between 1 and 1e9 blocks");
         }
         return static_cast<int64_t>(blocks);
+    }
+    if (fileFrames > 0) {
+        // As long as the longest sound file.
+        return (fileFrames + settings.blockSize - 1) / settings.blockSize;
     }
     // Long enough to show the last event, the block after it and a sleep.
     const int64_t lastBlock = events.back().sample / settings.blockSize;
@@ -110,30 +116,9 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
     result.library = library.path().string();
     result.module = chooseModule(description, settings.moduleId);
     result.blockSize = settings.blockSize;
-    result.sampleRate = settings.sampleRate;
-
-    std::vector<SetRequest> requests;
-    for (const auto& text : settings.setTexts) {
-        requests.push_back(parseSetRequest(text, settings.sampleRate));
-        const PinDescription& pin = targetPin(result.module, requests.back());
-        try {
-            encodeValue(pin, requests.back().value);
-        } catch (const HostError& error) {
-            throw HostError("--set '" + text + "': " + error.what());
-        }
-    }
-    const std::vector<ScheduledEvent> events = scheduleEvents(result.module, requests);
-    const int64_t blockCount = runLength(settings, events);
-    const int64_t totalSamples = blockCount * settings.blockSize;
-    for (const auto& event : events) {
-        if (event.sample >= totalSamples) {
-            throw HostError("the event " + event.label + " at sample " +
-                            std::to_string(event.sample) + " lies past the end of the run (" +
-                            std::to_string(totalSamples) + " samples)");
-        }
-    }
 
     std::vector<std::pair<int32_t, InputRequest>> inputRequests;
+    std::vector<InputFileRequest> fileRequests;
     for (const auto& text : settings.inputTexts) {
         InputRequest request = parseInputRequest(text);
         const int32_t pin = inputPin(result.module, request).id;
@@ -143,11 +128,56 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
                                 " already takes '" + earlier.text + "'");
             }
         }
+        if (!isGenerator(request.source)) {
+            InputFileRequest file = parseInputFileRequest(request.source);
+            file.text = text;
+            file.pin = std::to_string(pin);
+            fileRequests.push_back(std::move(file));
+        }
         inputRequests.emplace_back(pin, std::move(request));
     }
+    // Sound files set the rate, unless it was given; mphost does not resample.
+    InputFiles files(result.module, fileRequests);
+    double sampleRate = settings.sampleRate;
+    if (!files.empty()) {
+        if (settings.sampleRateGiven && files.sampleRate() != sampleRate) {
+            throw HostError("'" + files.feeds().front().source + "' is at " +
+                            std::to_string(static_cast<int64_t>(files.sampleRate())) +
+                            " Hz, not the --sample-rate of " +
+                            std::to_string(static_cast<int64_t>(sampleRate)) +
+                            " Hz; mphost does not resample");
+        }
+        sampleRate = files.sampleRate();
+    }
+    result.sampleRate = sampleRate;
+
+    std::vector<SetRequest> requests;
+    for (const auto& text : settings.setTexts) {
+        requests.push_back(parseSetRequest(text, sampleRate));
+        const PinDescription& pin = targetPin(result.module, requests.back());
+        try {
+            encodeValue(pin, requests.back().value);
+        } catch (const HostError& error) {
+            throw HostError("--set '" + text + "': " + error.what());
+        }
+    }
+    const std::vector<ScheduledEvent> events = scheduleEvents(result.module, requests);
+    const int64_t blockCount = runLength(settings, sampleRate, events, files.frames());
+    const bool fromFiles = !settings.blocks && !settings.seconds && !files.empty();
+    const int64_t totalSamples = fromFiles ? files.frames() : blockCount * settings.blockSize;
+    for (const auto& event : events) {
+        if (event.sample >= totalSamples) {
+            throw HostError("the event " + event.label + " at sample " +
+                            std::to_string(event.sample) + " lies past the end of the run (" +
+                            std::to_string(totalSamples) + " samples)");
+        }
+    }
+
     std::vector<std::pair<int32_t, SignalFunction>> signals;
     for (const auto& [pin, request] : inputRequests) {
-        signals.emplace_back(pin, makeGenerator(request.source, settings.sampleRate, totalSamples));
+        if (isGenerator(request.source)) {
+            signals.emplace_back(pin, makeGenerator(request.source, sampleRate, totalSamples));
+        }
     }
 
     RecordingHost host(settings.blockSize);
@@ -163,9 +193,20 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
         for (size_t r = 0; r < signals.size(); ++r) {
             if (signals[r].first == result.inputPins[i]) {
                 inputSignals[i] = &signals[r].second;
-                result.inputSources.back() = inputRequests[r].second.source;
+                for (const auto& [pin, request] : inputRequests) {
+                    if (pin == signals[r].first) {
+                        result.inputSources.back() = request.source;
+                    }
+                }
             }
         }
+    }
+    // Each file feed's index in inputPins.
+    std::vector<size_t> fileInputs;
+    for (const auto& feed : files.feeds()) {
+        const auto at = std::find(result.inputPins.begin(), result.inputPins.end(), feed.pinId);
+        fileInputs.push_back(static_cast<size_t>(at - result.inputPins.begin()));
+        result.inputSources[fileInputs.back()] = feed.source;
     }
     result.blockCount = blockCount;
     result.sampleCount = totalSamples;
@@ -187,6 +228,12 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
                 for (size_t s = 0; s < buffer.size(); ++s) {
                     buffer[s] = (*inputSignals[i])(start + static_cast<int64_t>(s));
                 }
+            }
+        }
+        if (!files.empty()) {
+            files.read(settings.blockSize);
+            for (size_t f = 0; f < fileInputs.size(); ++f) {
+                files.copy(f, engine.inputBuffer(fileInputs[f]).data());
             }
         }
         BlockRecord record = engine.runBlock(inBlock);

@@ -22,6 +22,7 @@ struct RunSettings {
     std::string moduleId; // empty: the first module described
     int32_t blockSize = 128;
     double sampleRate = 48000.0;
+    bool sampleRateGiven = false;        // false: sound files on inputs set the rate
     std::optional<double> seconds;       // run length in seconds, rounded up to whole blocks
     std::optional<int64_t> blocks;       // run length in blocks
     std::vector<std::string> setTexts;   // "[PIN=]VALUE@TIME"

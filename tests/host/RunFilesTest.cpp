@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -186,5 +188,91 @@ INSTANTIATE_TEST_SUITE_P(
                       // A bad run fails before anything is written.
                       BadOutput{{"--output", "%/out.wav", "--blocks", "2", "--set", "1@9999"},
                                 "lies past the end of the run"}));
+
+} // namespace
+
+namespace {
+
+// Writes a two-channel 16-bit file: channel 1 counts up, channel 2 down.
+void writeStereo(const std::string& path, int rate, int frames) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples;
+    for (int i = 0; i < frames; ++i) {
+        samples.push_back(static_cast<short>(i * 7));
+        samples.push_back(static_cast<short>(-i * 5));
+    }
+    sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+}
+
+TEST_F(RunFiles, InputFileFeedsItsChannelAtItsRateAndLength) {
+    // 1000 frames at 22050 Hz: 8 blocks of 128, the output cut to 1000 frames.
+    writeStereo(file("in.wav"), 22050, 1000);
+    const MphostResult result =
+        runMphost({"run", GAIN_LIBRARY, "--set", "0=0.5@0", "--input", "1=" + file("in.wav") + ":2",
+                   "--output", file("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("sample rate 22050 Hz, 8 blocks (1000 samples"), std::string::npos)
+        << result.out;
+    const Sound out = readSound(file("out.wav"));
+    EXPECT_EQ(out.info.samplerate, 22050);
+    ASSERT_EQ(out.samples.size(), 1000u);
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+        ASSERT_EQ(out.samples[i], 0.5f * static_cast<float>(-static_cast<int>(i) * 5) / 32768) << i;
+    }
+}
+
+TEST_F(RunFiles, InputPastItsEndIsSilence) {
+    writeStereo(file("in.wav"), 48000, 100);
+    const MphostResult result =
+        runMphost({"run", GAIN_LIBRARY, "--set", "0=1@0", "--blocks", "2", "--input",
+                   file("in.wav") + ":1", "--output", file("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Sound out = readSound(file("out.wav"));
+    ASSERT_EQ(out.samples.size(), 256u);
+    EXPECT_EQ(out.samples[99], 99.0f * 7 / 32768);
+    for (size_t i = 100; i < 256; ++i) {
+        ASSERT_EQ(out.samples[i], 0.0f) << i;
+    }
+}
+
+class RunBadInputFile : public RunFiles, public ::testing::WithParamInterface<BadOutput> {};
+
+TEST_P(RunBadInputFile, FailsWithOneLine) {
+    writeStereo(file("a.wav"), 44100, 10);
+    writeStereo(file("b.wav"), 48000, 10);
+    std::ofstream(file("text.wav")) << "not a sound file";
+    std::vector<std::string> arguments = {"run", GAIN_LIBRARY};
+    for (std::string argument : GetParam().arguments) {
+        if (const size_t at = argument.find('%'); at != std::string::npos) {
+            argument.replace(at, 1, folder_.string());
+        }
+        arguments.push_back(argument);
+    }
+    const MphostResult result = runMphost(arguments);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunBadInputFile,
+    ::testing::Values(
+        BadOutput{{"--input", "%/missing.wav"}, "missing.wav' does not exist"},
+        BadOutput{{"--input", "%/text.wav"}, "as a sound file"},
+        BadOutput{{"--input", "%/a.wav"}, "has 2 channels; choose one with FILE:CHANNEL"},
+        BadOutput{{"--input", "%/a.wav:3"}, "has no channel 3 (it has 2, counted from 1)"},
+        BadOutput{{"--input", "%/a.wav:0"}, "channels are counted from 1"},
+        BadOutput{{"--input", "0=%/a.wav:1"}, "is not an audio input"},
+        BadOutput{{"--input", "%/a.wav:1", "--sample-rate", "48000"},
+                  "not the --sample-rate of 48000 Hz; mphost does not resample"},
+        BadOutput{{"--input", "1=%/a.wav:1", "--input", "1=%/b.wav:1"}, "already takes"},
+        BadOutput{{"--input", "%/a.wav:1", "--output", "1=%/out.wav"}, "is not an audio output"}));
 
 } // namespace

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{{QUORVALE_LIBRARY, "--input", "sine:440"}, "has no audio input pin"},
         BadRun{{GAIN_LIBRARY, "--input", "0=sine:440"},
                "pin 0 \"Gain\" is not an audio input (send it values with --set)"},
-        BadRun{{GAIN_LIBRARY, "--input", "1=square:2"}, "unknown generator 'square'"},
+        BadRun{{GAIN_LIBRARY, "--input", "1=square:2"}, "'square' does not exist"},
         BadRun{{GAIN_LIBRARY, "--input", "1=ramp", "--input", "Signal=noise"},
                "pin 1 already takes '1=ramp'"}));
 
