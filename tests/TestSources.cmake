@@ -20,3 +20,9 @@ set(HOST_CORE_TEST_SOURCES
   host/TextConversionTest.cpp)
 set(DESCRIPTION_TEST_SOURCES
   host/DescriptionParseTest.cpp)
+set(VALIDATE_TEST_SOURCES
+  validate/CheckRunnerTest.cpp
+  validate/GuardedInputTest.cpp
+  validate/PeExportsTest.cpp
+  validate/ValidateCommandTest.cpp
+  validate/ValidateTestMain.cpp)

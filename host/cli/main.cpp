@@ -1,5 +1,6 @@
 // mphost: a reference host for module libraries. Each subcommand is one
 // function here; the work is done by the mphostcore library.
+#include "CheckRunner.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
@@ -9,10 +10,8 @@
 #include "RunSession.h"
 #include "RunSummary.h"
 #include "SvgPlot.h"
-#include "Version.h"
-#if MPHOST_VALIDATE
 #include "ValidateCommand.h"
-#endif
+#include "Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -162,6 +161,10 @@ int run(RunOptions options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Where validate cannot fork, each check runs in a new process of mphost.
+    if (const std::optional<int> status = mpvalidate::runCheckChildIfAsked(argc, argv)) {
+        return *status;
+    }
     CLI::App app("mphost: loads a module library the way the host does and shows what it does",
                  "mphost");
     app.set_version_flag("--version", "mphost " + std::string(mphost::versionText()),
@@ -224,19 +227,15 @@ int main(int argc, char** argv) {
         ->add_option("--output-format", runOptions.outputFormat,
                      "sample format of --output files (default: float; int24 for FLAC)")
         ->check(CLI::IsMember({"float", "int16", "int24", "int32"}));
-#if MPHOST_VALIDATE
     mpvalidate::ValidateOptions validateOptions;
     CLI::App* validateCommand = mpvalidate::addValidateCommand(app, validateOptions);
-#endif
 
     CLI11_PARSE(app, argc, argv);
     runOptions.settings.sampleRateGiven = sampleRate->count() > 0;
 
-#if MPHOST_VALIDATE
     if (*validateCommand) {
         return mpvalidate::runValidate(validateOptions);
     }
-#endif
 
     try {
         if (*describeCommand) {

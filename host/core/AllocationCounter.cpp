@@ -7,11 +7,10 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+std::atomic<const char*> first{nullptr};
 
 void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
+    mphost::countAllocation("operator new");
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -19,9 +18,7 @@ void* allocate(std::size_t size) {
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
+    mphost::countAllocation("operator new");
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 #ifdef _WIN32
@@ -48,12 +45,25 @@ namespace mphost {
 
 void startCountingAllocations() {
     allocations = 0;
+    first = nullptr;
     counting = true;
 }
 
 long stopCountingAllocations() {
     counting = false;
     return allocations.load();
+}
+
+const char* firstCountedAllocation() {
+    return first.load();
+}
+
+void countAllocation(const char* function) {
+    if (counting.load(std::memory_order_relaxed)) {
+        const char* none = nullptr;
+        first.compare_exchange_strong(none, function, std::memory_order_relaxed);
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 } // namespace mphost

@@ -2,13 +2,12 @@
 // repeated load/unload cycles.
 #include "Catalogue.h"
 #include "CheckSupport.h"
-#include "DynamicSymbols.h"
 #include "IMpPlugin.h"
+#include "LibraryExports.h"
 #include "MpResult.h"
 #include "RecordingHost.h"
+#include "StillLoaded.h"
 #include "TextConversion.h"
-
-#include <dlfcn.h>
 
 #include <climits>
 #include <string>
@@ -27,14 +26,21 @@ CheckResult load(const CheckContext& context) {
 CheckResult exports(const CheckContext& context) {
     std::string extra;
     bool entry = false;
+    std::string decorated;
     for (const std::string& name : exportedSymbols(context.library)) {
         if (name == "MP_GetFactory") {
             entry = true;
         } else {
             extra += (extra.empty() ? "" : ", ") + name;
         }
+        // The stdcall name of a 32-bit Windows entry exported without a .def file.
+        if (name.rfind("_MP_GetFactory@", 0) == 0 || name.rfind("MP_GetFactory@", 0) == 0) {
+            decorated = name;
+        }
     }
-    require(entry, "MP_GetFactory is not in the dynamic symbol table");
+    require(entry || decorated.empty(), "exports the decorated name " + decorated +
+                                            " instead of MP_GetFactory, which the host looks up");
+    require(entry, "MP_GetFactory is not exported");
     require(extra.empty(), "exports more than MP_GetFactory: " + extra);
     return {};
 }
@@ -249,9 +255,7 @@ CheckResult reload(const CheckContext& context) {
                                             " host references left after both instances");
         }
     }
-    const std::string path = std::filesystem::absolute(context.library).string();
-    if (void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-        dlclose(still);
+    if (stillLoaded(std::filesystem::absolute(context.library))) {
         return {Status::Warn, "the library stays in memory after its last unload, so the "
                               "unload path was not exercised"};
     }
@@ -264,8 +268,7 @@ std::vector<CheckInfo> libraryChecks() {
     return {
         {"library-load", "loads with immediate binding and MP_GetFactory hands out a factory",
          load},
-        {"library-exports", "the dynamic symbol table exports MP_GetFactory and nothing else",
-         exports},
+        {"library-exports", "the library exports MP_GetFactory and nothing else", exports},
         {"library-factory",
          "one factory object that answers only IMpUnknown and IMpFactory, AddRef 16, Release 1",
          factoryObject},

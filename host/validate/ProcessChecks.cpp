@@ -4,6 +4,7 @@
 // writes and unrendered samples both show; inputs carry a test signal and sit
 // against inaccessible pages, so reads outside the block crash.
 #include "AllocationCounter.h"
+#include "AllocationImports.h"
 #include "Catalogue.h"
 #include "CheckRunner.h"
 #include "CheckSupport.h"
@@ -290,6 +291,7 @@ CheckResult noAllocation(const CheckContext& context) {
         const std::vector<int32_t> inputs = valueInputs(module);
         for (int32_t size : {64, 1024}) {
             Session session(context, module, size);
+            const CountedAllocationImports imports(*session.library);
             std::vector<EventList> blocks(6);
             blocks[0] = session.startEvents(0.5f);
             for (int32_t pin : inputs) {
@@ -307,9 +309,13 @@ CheckResult noAllocation(const CheckContext& context) {
                 mphost::startCountingAllocations();
                 session.plugin->processBlock(size, first);
                 const long count = mphost::stopCountingAllocations();
-                require(count == 0, "processBlock allocated " + std::to_string(count) +
-                                        " times (block size " + std::to_string(size) + ", block " +
-                                        std::to_string(b + 1) + ")");
+                if (count != 0) {
+                    throw CheckFailure("processBlock allocated " + std::to_string(count) +
+                                       " times, the first through " +
+                                       mphost::firstCountedAllocation() + " (block size " +
+                                       std::to_string(size) + ", block " + std::to_string(b + 1) +
+                                       ")");
+                }
             }
         }
     }
@@ -331,7 +337,9 @@ std::vector<CheckInfo> processChecks() {
         {"process-split-invariance",
          "a block split by events of an unknown kind renders bit for bit like the whole block",
          splitInvariance},
-        {"process-no-allocation", "processBlock never calls operator new", noAllocation},
+        {"process-no-allocation",
+         "processBlock never allocates (operator new, the malloc family, the system's heaps)",
+         noAllocation},
     };
 }
 

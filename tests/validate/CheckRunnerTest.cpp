@@ -1,14 +1,15 @@
 // The check runner turns crashes, aborts, hangs and early exits of a check's
 // child process into "crash" results, and failures and warnings into theirs.
 #include "CheckRunner.h"
+#include "ContextText.h"
 #include "GuardedBuffer.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -17,8 +18,10 @@ using mpvalidate::CheckInfo;
 using mpvalidate::CheckResult;
 using mpvalidate::Status;
 
+int* volatile nowhere = nullptr;
+
 CheckResult segfaults(const CheckContext&) {
-    std::raise(SIGSEGV);
+    *nowhere = 1;
     return {};
 }
 CheckResult aborts(const CheckContext&) {
@@ -32,11 +35,11 @@ CheckResult crashesInCase(const CheckContext&) {
 }
 CheckResult hangs(const CheckContext&) {
     for (;;) {
-        pause();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 CheckResult exitsEarly(const CheckContext&) {
-    _exit(3);
+    std::_Exit(5);
 }
 CheckResult fails(const CheckContext&) {
     mpvalidate::require(false, "pin 1 was not rendered");
@@ -58,11 +61,15 @@ TEST(CheckRunner, ChildOutcomes) {
         Status status;
         const char* detail;
     } cases[] = {
+#if defined(_WIN32)
+        {segfaults, Status::Crash, "exception 0xC0000005 (access violation)"},
+#else
         {segfaults, Status::Crash, "SEGV"},
+#endif
         {aborts, Status::Crash, "about to abort"},
         {crashesInCase, Status::Crash, "during case 7"},
         {hangs, Status::Crash, "hung"},
-        {exitsEarly, Status::Crash, "exited with status 3"},
+        {exitsEarly, Status::Crash, "exited with status 5"},
         {fails, Status::Fail, "pin 1 was not rendered"},
         {throwsOther, Status::Fail, "odd"},
         {warns, Status::Warn, "stays loaded"},
@@ -89,6 +96,43 @@ TEST(CheckRunner, InProcessTurnsExceptionsIntoFailures) {
     EXPECT_EQ(failed.status, Status::Fail);
     EXPECT_EQ(failed.detail, "pin 1 was not rendered");
     EXPECT_EQ(mpvalidate::runInProcess({"a", "b", warns}, context).status, Status::Warn);
+}
+
+// Where a check's child is a new process, it gets the context as text: every
+// field must come back exactly, including texts that are not valid UTF-8.
+TEST(CheckRunner, ContextSurvivesItsTextForm) {
+    CheckContext context;
+    context.library = std::filesystem::path(u8"/tmp/m\u00f6dules/lib.so");
+    mpvalidate::ModuleDescription module{"Caf\xc3\xa9 \xff", "Hold", "Test", {}};
+    module.pins.push_back({0, "in", "in", "float", ""});
+    module.pins.push_back({7, "out \xfe", "out", "float", "audio"});
+    context.modules = {module, {"Second", "", "", {}}};
+    context.descriptionProblem = "none";
+    context.seed = 18446744073709551557ull;
+    context.blockSizes = {1, 4096};
+    context.fuzzSeconds = 0.25;
+    const CheckContext back = mpvalidate::contextFromText(mpvalidate::contextToText(context));
+    EXPECT_EQ(back.library, context.library);
+    ASSERT_EQ(back.modules.size(), 2u);
+    EXPECT_EQ(back.modules[0].id, module.id);
+    EXPECT_EQ(back.modules[0].name, "Hold");
+    EXPECT_EQ(back.modules[0].category, "Test");
+    ASSERT_EQ(back.modules[0].pins.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& a = back.modules[0].pins[i];
+        const auto& b = module.pins[i];
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.direction, b.direction);
+        EXPECT_EQ(a.datatype, b.datatype);
+        EXPECT_EQ(a.rate, b.rate);
+    }
+    EXPECT_EQ(back.modules[1].id, "Second");
+    EXPECT_EQ(back.descriptionProblem, "none");
+    EXPECT_EQ(back.seed, context.seed);
+    EXPECT_EQ(back.blockSizes, context.blockSizes);
+    EXPECT_EQ(back.fuzzSeconds, 0.25);
+    EXPECT_THROW(mpvalidate::contextFromText("{\"library\": 3}"), std::runtime_error);
 }
 
 TEST(GuardedBuffer, NamesTheFirstStrayWriteAndTheWrittenSamples) {

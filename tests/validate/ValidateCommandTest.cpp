@@ -19,8 +19,14 @@ MphostResult validate(std::vector<std::string> arguments) {
     return runMphost(arguments);
 }
 
+#if defined(_WIN32)
+constexpr char librarySuffix[] = ".dll";
+#else
+constexpr char librarySuffix[] = ".so";
+#endif
+
 std::string faulty(const std::string& name) {
-    return std::string(FAULTY_DIR) + "/" + name + ".so";
+    return std::string(FAULTY_DIR) + "/" + name + librarySuffix;
 }
 
 nlohmann::json reportOf(const MphostResult& run) {
@@ -95,7 +101,12 @@ struct Fault {
 // One deliberately faulty library for every check, so that every check is
 // shown to fail on the fault it exists for.
 const Fault faults[] = {
+#if defined(_WIN32)
+    // ERROR_PROC_NOT_FOUND: an imported function is missing from its DLL.
+    {"faulty_unresolved", "library-load", "error 127"},
+#else
     {"faulty_unresolved", "library-load", "undefined symbol: faultyMissingFunction"},
+#endif
     {"faulty_extra_export", "library-exports", "faultyDebugHook"},
     {"faulty_factory_counted", "library-factory", "AddRef returned 2, expected 16"},
     {"faulty_sdk_overrun", "library-describe-sdk", "no terminating null"},
@@ -114,6 +125,10 @@ const Fault faults[] = {
     {"faulty_first_value_wins", "process-event-groups", "differs from a group holding only"},
     {"faulty_allocates", "process-no-allocation", "processBlock allocated"},
     {"faulty_allocates_aligned", "process-no-allocation", "processBlock allocated"},
+    {"faulty_mallocs", "process-no-allocation", "the first through malloc"},
+#if defined(_WIN32)
+    {"faulty_heap_alloc", "process-no-allocation", "the first through HeapAlloc"},
+#endif
     {"faulty_render_asleep", "sleep-silent", "after asking to sleep"},
     {"faulty_deaf_asleep", "sleep-wake", "unrendered"},
     {"faulty_sleep_early", "sleep-constant", "not constant"},
@@ -241,7 +256,8 @@ TEST(Validate, ListNamesEveryCheckWithItsCategory) {
 }
 
 TEST(Validate, MissingLibraryFailsWithoutCrashing) {
-    const MphostResult run = validate({"/nonexistent/library.so", "--json", "-t", "library-load"});
+    const MphostResult run = validate(
+        {std::string("/nonexistent/library") + librarySuffix, "--json", "-t", "library-load"});
     const nlohmann::json report = reportOf(run);
     ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
     EXPECT_EQ(report["checks"][0]["status"], "fail");

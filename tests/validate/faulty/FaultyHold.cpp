@@ -20,6 +20,12 @@
 #if defined(FAULT_ALLOCATES_ALIGNED)
 #include <memory>
 #endif
+#if defined(FAULT_MALLOCS)
+#include <cstdlib>
+#endif
+#if defined(FAULT_HEAP_ALLOC)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -131,6 +137,15 @@ public:
 #endif
 #if defined(FAULT_ALLOCATES_ALIGNED)
         scratch = std::make_unique<Scratch>();
+#endif
+#if defined(FAULT_MALLOCS)
+        // Kept where the compiler must assume it is read, so the pair stays.
+        mallocScratch = std::malloc(64);
+        std::free(mallocScratch);
+#endif
+#if defined(FAULT_HEAP_ALLOC)
+        mallocScratch = HeapAlloc(GetProcessHeap(), 0, 64);
+        HeapFree(GetProcessHeap(), 0, mallocScratch);
 #endif
         blockEnd = sampleFrames;
         lastValueAt = -1;
@@ -256,6 +271,9 @@ private:
         float samples[16];
     };
     std::unique_ptr<Scratch> scratch;
+#endif
+#if defined(FAULT_MALLOCS) || defined(FAULT_HEAP_ALLOC)
+    static inline void* volatile mallocScratch = nullptr;
 #endif
 };
 

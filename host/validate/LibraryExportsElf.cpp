@@ -1,4 +1,5 @@
-#include "DynamicSymbols.h"
+// The exports of an ELF shared object, with libelf.
+#include "LibraryExports.h"
 
 #include "Check.h"
 #include "ElfFile.h"

@@ -1,0 +1,48 @@
+// Makes the allocations of a module library that links its C and C++ runtime
+// into itself visible to the allocation counter: while an object of this class
+// lives, the library's import slots for allocation functions point to
+// stand-ins that count each call (countAllocation) and pass it on to the
+// function the slot held before. The slots are those of the ELF relocation
+// table (the C allocator's malloc family) or of the DLL's import address table
+// (the C runtime's malloc family and operator new, and the Windows heap,
+// local, global, COM task and virtual-memory allocators).
+//
+// What this cannot see: an allocator that the library reaches without an
+// import slot of its own (a function pointer from dlsym or GetProcAddress, a
+// system call, a DLL loaded later), or memory that another library allocates
+// on its behalf inside a function that is not an allocator.
+#pragma once
+
+#include "ModuleLibrary.h"
+
+#include <string>
+#include <vector>
+
+namespace mpvalidate {
+
+class CountedAllocationImports {
+public:
+    // Redirects the slots of library, which must stay loaded while this object
+    // lives. Throws CheckFailure when the library's tables cannot be read or
+    // changed.
+    explicit CountedAllocationImports(const mphost::ModuleLibrary& library);
+    // Puts every slot back as it was.
+    ~CountedAllocationImports();
+    CountedAllocationImports(const CountedAllocationImports&) = delete;
+    CountedAllocationImports& operator=(const CountedAllocationImports&) = delete;
+
+    // The names of the imports redirected, one per slot.
+    const std::vector<std::string>& redirected() const { return names; }
+
+private:
+    struct Patch {
+        void** slot;
+        void* original;
+        bool readOnly; // the slot's page is read-only apart from the moments of change
+    };
+
+    std::vector<Patch> patches;
+    std::vector<std::string> names;
+};
+
+} // namespace mpvalidate
