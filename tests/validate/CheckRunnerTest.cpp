@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -18,7 +19,9 @@ using mpvalidate::CheckInfo;
 using mpvalidate::CheckResult;
 using mpvalidate::Status;
 
-int* volatile nowhere = nullptr;
+// An address in the unmapped first page, but not null: a null store would be
+// caught by the undefined-behaviour sanitizer before it could fault.
+int* volatile nowhere = reinterpret_cast<int*>(uintptr_t{16});
 
 CheckResult segfaults(const CheckContext&) {
     *nowhere = 1;
