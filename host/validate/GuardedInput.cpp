@@ -80,7 +80,10 @@ void reportInputFault(const void* address, FaultAccess access) {
 #if defined(_WIN32)
         static_cast<void>(_write(2, text, static_cast<unsigned>(length + 1)));
 #else
-        static_cast<void>(write(STDERR_FILENO, text, length + 1));
+        // Nothing more can be done from a fault handler if stderr is gone.
+        if (write(STDERR_FILENO, text, length + 1) < 0) {
+            return;
+        }
 #endif
     }
 }
