@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -63,7 +62,6 @@ TEST(RunInput, TheTableShowsInputAndOutputSideBySide) {
               std::string::npos)
         << result.out;
     // Every block row: the input's range and rms, then the output's, half as large.
-    const std::regex summary(R"((\S+) to (\S+), rms (\S+))");
     std::istringstream lines(result.out);
     std::string line;
     int rows = 0;
@@ -73,12 +71,22 @@ TEST(RunInput, TheTableShowsInputAndOutputSideBySide) {
         }
         SCOPED_TRACE(line);
         ++rows;
-        // Floats are printed so that they read back as the same float.
+        // Each "MIN to MAX, rms RMS" group in the row; floats are printed so that
+        // they read back as the same float.
+        std::vector<std::string> words;
+        std::istringstream wordsIn(line);
+        for (std::string word; wordsIn >> word;) {
+            if (!word.empty() && word.back() == ',') {
+                word.pop_back();
+            }
+            words.push_back(word);
+        }
         std::vector<float> figures;
-        for (auto match = std::sregex_iterator(line.begin(), line.end(), summary);
-             match != std::sregex_iterator(); ++match) {
-            for (int i = 1; i <= 3; ++i) {
-                figures.push_back(std::stof((*match)[i].str()));
+        for (std::size_t i = 1; i + 3 < words.size(); ++i) {
+            if (words[i] == "to" && words[i + 2] == "rms") {
+                figures.push_back(std::stof(words[i - 1]));
+                figures.push_back(std::stof(words[i + 1]));
+                figures.push_back(std::stof(words[i + 3]));
             }
         }
         ASSERT_EQ(figures.size(), 6u);
