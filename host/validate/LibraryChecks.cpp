@@ -232,7 +232,8 @@ CheckResult reload(const CheckContext& context) {
     }
     constexpr int cycles = 12;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
-        const std::string when = "load cycle " + std::to_string(cycle);
+        std::string when = "load cycle ";
+        when += std::to_string(cycle);
         LoadedLibrary loaded = loadLibrary(context);
         for (const ModuleDescription& module : context.modules) {
             mphost::RecordingHost host(32);
