@@ -21,6 +21,29 @@ int32_t parsePinId(const XmlElement& pin, const std::string& moduleId) {
     return id;
 }
 
+// What every tool relies on in a pin: a known direction and rate, a
+// datatype, float samples on an audio pin, and an id no other pin has.
+void checkPin(const PinDescription& pin, const ModuleDescription& module) {
+    const std::string where =
+        "the description of module \"" + module.id + "\" has a Pin " + std::to_string(pin.id);
+    if (!pin.isInput() && !pin.isOutput()) {
+        throw HostError(where + " whose direction \"" + pin.direction +
+                        "\" is neither \"in\" nor \"out\"");
+    }
+    if (!pin.rate.empty() && !pin.isAudio()) {
+        throw HostError(where + " whose rate \"" + pin.rate + "\" is not \"audio\"");
+    }
+    if (pin.datatype.empty()) {
+        throw HostError(where + " without a datatype");
+    }
+    if (pin.isAudio() && pin.datatype != "float") {
+        throw HostError(where + " whose samples are \"" + pin.datatype + "\", not \"float\"");
+    }
+    if (module.findPin(pin.id) != nullptr) {
+        throw HostError(where + " twice");
+    }
+}
+
 } // namespace
 
 const PinDescription* ModuleDescription::findPin(int32_t pinId) const {
@@ -61,6 +84,9 @@ LibraryDescription parseDescription(std::string_view xml) {
         if (module.id.empty()) {
             throw HostError("the description has a Plugin without an id");
         }
+        if (description.findModule(module.id) != nullptr) {
+            throw HostError("the description has two Plugins with the id \"" + module.id + "\"");
+        }
         module.name = plugin.attribute("name");
         module.category = plugin.attribute("category");
         if (const XmlElement* audio = plugin.child("Audio")) {
@@ -74,6 +100,7 @@ LibraryDescription parseDescription(std::string_view xml) {
                 pinDescription.direction = pin.attribute("direction");
                 pinDescription.datatype = pin.attribute("datatype");
                 pinDescription.rate = pin.attribute("rate");
+                checkPin(pinDescription, module);
                 module.pins.push_back(std::move(pinDescription));
             }
         }

@@ -40,7 +40,13 @@ struct LibraryDescription {
 };
 
 // Parses the description text. Throws HostError when the text is not
-// well-formed XML, has no PluginList root, or a Plugin or Pin lacks a usable id.
+// well-formed XML (UTF-8 throughout), has no PluginList root, or describes
+// something no tool could use: a Plugin without an id or with the id of an
+// earlier one; a Pin without a whole-number id, with the id of an earlier
+// pin of its module, with a direction other than "in" or "out", a rate
+// other than "audio", no datatype, or audio samples other than "float".
+// So every module id is non-empty and unique, and within a module every pin
+// id is unique.
 LibraryDescription parseDescription(std::string_view xml);
 
 } // namespace mphost

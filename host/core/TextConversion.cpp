@@ -1,6 +1,7 @@
 #include "TextConversion.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace mphost {
 
@@ -36,56 +37,71 @@ void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
+// Decodes the UTF-8 sequence at text[i]: its code point, or `replacement`
+// for a maximal ill-formed part, and the number of bytes it spans.
+std::pair<char32_t, size_t> decodeUtf8(std::string_view text, size_t i) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    // The length of the sequence and the range its second byte must lie
+    // in; the narrow ranges after E0, ED, F0 and F4 exclude overlong
+    // forms, surrogates and values past U+10FFFF.
+    size_t length = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0) {
+        return {replacement, 1};
+    }
+    char32_t code = lead & (0x7F >> length);
+    size_t taken = 1;
+    for (; taken < length && i + taken < text.size(); ++taken) {
+        const auto next = static_cast<uint8_t>(text[i + taken]);
+        const uint8_t from = taken == 1 ? low : 0x80;
+        const uint8_t to = taken == 1 ? high : 0xBF;
+        if (next < from || next > to) {
+            break;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    return {taken == length ? code : replacement, taken};
+}
+
 } // namespace
 
 std::u16string utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
-        // The length of the sequence and the range its second byte must lie
-        // in; the narrow ranges after E0, ED, F0 and F4 exclude overlong
-        // forms, surrogates and values past U+10FFFF.
-        size_t length = 0;
-        uint8_t low = 0x80;
-        uint8_t high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        if (length == 0) {
-            out += static_cast<char16_t>(replacement);
-            ++i;
-            continue;
-        }
-        char32_t code = lead & (0x7F >> length);
-        size_t taken = 1;
-        for (; taken < length && i + taken < text.size(); ++taken) {
-            const auto next = static_cast<uint8_t>(text[i + taken]);
-            const uint8_t from = taken == 1 ? low : 0x80;
-            const uint8_t to = taken == 1 ? high : 0xBF;
-            if (next < from || next > to) {
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        appendUtf16(out, taken == length ? code : replacement);
-        i += taken;
+    for (size_t i = 0; i < text.size();) {
+        const auto [code, length] = decodeUtf8(text, i);
+        appendUtf16(out, code);
+        i += length;
     }
     return out;
+}
+
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto [code, length] = decodeUtf8(text, i);
+        // A replaced part decodes as U+FFFD too; only the character itself
+        // is spelled EF BF BD.
+        if (code == replacement && text.substr(i, length) != "\xEF\xBF\xBD") {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {

@@ -14,6 +14,9 @@ namespace mphost {
 // ill-formed part, so well-formed text round-trips exactly.
 std::u16string utf8ToUtf16(std::string_view text);
 
+// Whether the text is well-formed UTF-8 (no part utf8ToUtf16 would replace).
+bool isUtf8(std::string_view text);
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
 

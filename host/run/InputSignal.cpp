@@ -132,6 +132,12 @@ SignalFunction makeGenerator(std::string_view source, double sampleRate, int64_t
                 ? 1.0f
                 : floatArgument(source, arguments.substr(colon + 1), "the amplitude");
         const double step = 2.0 * std::numbers::pi * static_cast<double>(hz) / sampleRate;
+        // At a tiny sample rate the phase of a later sample overflows, and
+        // the sine of that is not a number.
+        if (!std::isfinite(step * static_cast<double>(std::max<int64_t>(totalSamples, 1)))) {
+            badSource(source, "the frequency is too high for a sample rate of " +
+                                  std::to_string(sampleRate) + " Hz");
+        }
         return [step, amplitude](int64_t sample) {
             return static_cast<float>(static_cast<double>(amplitude) *
                                       std::sin(step * static_cast<double>(sample)));

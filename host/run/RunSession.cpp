@@ -5,9 +5,9 @@
 #include "ModuleInstance.h"
 #include "MpTimedEvent.h"
 #include "RecordingHost.h"
+#include "RunPlan.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace mphost {
 
@@ -31,86 +31,11 @@ const ModuleDescription& chooseModule(const LibraryDescription& description,
     throw HostError("unknown module id \"" + id + "\"; the library describes " + known);
 }
 
-std::string valueLabel(const PinDescription& pin, const std::string& value) {
-    return std::to_string(pin.id) + "=" + value;
-}
-
-// The events of the run in sample order: the starting group at sample 0
-// (evInitialUpdate, then each control input's starting value, taken from a
-// request at sample 0 where there is one), then the other requests in the
-// order given.
-std::vector<ScheduledEvent> scheduleEvents(const ModuleDescription& module,
-                                           const std::vector<SetRequest>& requests) {
-    std::vector<ScheduledEvent> events;
-    events.push_back({0, evInitialUpdate, -1, {}, "init"});
-    std::vector<bool> used(requests.size(), false);
-    for (const auto& pin : module.pins) {
-        if (!pin.isInput() || pin.isAudio() || !canEncode(pin)) {
-            continue;
-        }
-        ScheduledEvent start{0, evPinValue, pin.id, zeroValue(pin), valueLabel(pin, "0")};
-        for (size_t i = 0; i < requests.size(); ++i) {
-            if (!used[i] && requests[i].sample == 0 &&
-                targetPin(module, requests[i]).id == pin.id) {
-                start.payload = encodeValue(pin, requests[i].value);
-                start.label = valueLabel(pin, requests[i].value);
-                used[i] = true;
-                break;
-            }
-        }
-        events.push_back(std::move(start));
-    }
-    std::vector<ScheduledEvent> later;
-    for (size_t i = 0; i < requests.size(); ++i) {
-        if (used[i]) {
-            continue;
-        }
-        const PinDescription& pin = targetPin(module, requests[i]);
-        later.push_back({requests[i].sample, evPinValue, pin.id,
-                         encodeValue(pin, requests[i].value), valueLabel(pin, requests[i].value)});
-    }
-    std::stable_sort(later.begin(), later.end(),
-                     [](const auto& a, const auto& b) { return a.sample < b.sample; });
-    events.insert(events.end(), later.begin(), later.end());
-    return events;
-}
-
-int64_t runLength(const RunSettings& settings, double sampleRate,
-                  const std::vector<ScheduledEvent>& events, int64_t fileFrames) {
-    if (settings.blocks) {
-        if (*settings.blocks < 1) {
-            throw HostError("--blocks must be at least 1");
-        }
-        return *settings.blocks;
-    }
-    if (settings.seconds) {
-        const double blocks =
-            std::ceil(*settings.seconds * sampleRate / static_cast<double>(settings.blockSize));
-        if (!(blocks >= 1) || blocks > 1e9) {
-            throw HostError("--seconds must give between 1 and 1e9 blocks");
-        }
-        return static_cast<int64_t>(blocks);
-    }
-    if (fileFrames > 0) {
-        // As long as the longest sound file.
-        return (fileFrames + settings.blockSize - 1) / settings.blockSize;
-    }
-    // Long enough to show the last event, the block after it and a sleep.
-    const int64_t lastBlock = events.back().sample / settings.blockSize;
-    return std::max<int64_t>(4, lastBlock + 3);
-}
-
 } // namespace
 
 RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
                     const std::vector<RunObserver*>& observers) {
-    if (settings.blockSize < 1) {
-        throw HostError("the block size must be at least 1, not " +
-                        std::to_string(settings.blockSize));
-    }
-    if (!(settings.sampleRate > 0) || !std::isfinite(settings.sampleRate)) {
-        throw HostError("the sample rate must be a positive number");
-    }
+    checkBlockAndRate(settings.blockSize, settings.sampleRate);
     const LibraryDescription description = library.description();
     RunResult result;
     result.library = library.path().string();
@@ -151,27 +76,10 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
     }
     result.sampleRate = sampleRate;
 
-    std::vector<SetRequest> requests;
-    for (const auto& text : settings.setTexts) {
-        requests.push_back(parseSetRequest(text, sampleRate));
-        const PinDescription& pin = targetPin(result.module, requests.back());
-        try {
-            encodeValue(pin, requests.back().value);
-        } catch (const HostError& error) {
-            throw HostError("--set '" + text + "': " + error.what());
-        }
-    }
-    const std::vector<ScheduledEvent> events = scheduleEvents(result.module, requests);
-    const int64_t blockCount = runLength(settings, sampleRate, events, files.frames());
-    const bool fromFiles = !settings.blocks && !settings.seconds && !files.empty();
-    const int64_t totalSamples = fromFiles ? files.frames() : blockCount * settings.blockSize;
-    for (const auto& event : events) {
-        if (event.sample >= totalSamples) {
-            throw HostError("the event " + event.label + " at sample " +
-                            std::to_string(event.sample) + " lies past the end of the run (" +
-                            std::to_string(totalSamples) + " samples)");
-        }
-    }
+    const RunPlan plan = planRun(result.module, settings, sampleRate, files.frames());
+    const std::vector<ScheduledEvent>& events = plan.events;
+    const int64_t blockCount = plan.blockCount;
+    const int64_t totalSamples = plan.totalSamples;
 
     std::vector<std::pair<int32_t, SignalFunction>> signals;
     for (const auto& [pin, request] : inputRequests) {

@@ -4,19 +4,22 @@
 
 #include "AllocationCounter.h"
 #include "Check.h"
+#include "ElfFile.h"
+#include "HostError.h"
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <gelf.h>
-#include <libelf.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace mpvalidate {
 
@@ -78,35 +81,43 @@ const StandIn* standInFor(const char* name) {
     return nullptr;
 }
 
-struct ElfFile {
-    int fd = -1;
-    Elf* elf = nullptr;
-    ~ElfFile() {
-        if (elf != nullptr) {
-            elf_end(elf);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
+struct AddressRange {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    bool holds(uintptr_t at, size_t size) const {
+        return at >= start && at <= end && end - at >= size;
     }
 };
 
-// The part of the loaded library that the loader makes read-only after relocation.
-struct ReadOnlyAfterRelocation {
+// Where the loaded library lies in memory: its loaded segments, and the part
+// that the loader makes read-only after relocation.
+struct LoadedImage {
     uintptr_t loadAddress;
-    uintptr_t start = 0;
-    uintptr_t end = 0;
+    std::vector<AddressRange> segments;
+    AddressRange relro;
+
+    // Whether a pointer-sized slot at `at` lies inside one loaded segment:
+    // the section tables that name the slots come from the file, which need
+    // not agree with what the loader mapped.
+    bool holdsSlot(uintptr_t at) const {
+        return std::any_of(segments.begin(), segments.end(),
+                           [at](const AddressRange& s) { return s.holds(at, sizeof(void*)); });
+    }
 };
 
-int findRelro(dl_phdr_info* info, size_t, void* data) {
-    auto* relro = static_cast<ReadOnlyAfterRelocation*>(data);
-    if (info->dlpi_addr != relro->loadAddress) {
+int findImage(dl_phdr_info* info, size_t, void* data) {
+    auto* image = static_cast<LoadedImage*>(data);
+    if (info->dlpi_addr != image->loadAddress) {
         return 0;
     }
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        if (info->dlpi_phdr[i].p_type == PT_GNU_RELRO) {
-            relro->start = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
-            relro->end = relro->start + info->dlpi_phdr[i].p_memsz;
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        const AddressRange range{info->dlpi_addr + header.p_vaddr,
+                                 info->dlpi_addr + header.p_vaddr + header.p_memsz};
+        if (header.p_type == PT_LOAD) {
+            image->segments.push_back(range);
+        } else if (header.p_type == PT_GNU_RELRO) {
+            image->relro = range;
         }
     }
     return 1;
@@ -133,24 +144,24 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
                     RTLD_DL_LINKMAP) != 0 &&
                 map != nullptr,
             "cannot find the loaded library in memory");
-    ReadOnlyAfterRelocation relro{map->l_addr};
-    dl_iterate_phdr(findRelro, &relro);
+    LoadedImage image{map->l_addr, {}, {}};
+    dl_iterate_phdr(findImage, &image);
 
-    require(elf_version(EV_CURRENT) != EV_NONE, "libelf cannot be initialised");
-    ElfFile file;
-    file.fd = open(library.path().c_str(), O_RDONLY | O_CLOEXEC);
-    require(file.fd >= 0, "cannot open " + library.path().string());
-    file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
-    require(file.elf != nullptr && elf_kind(file.elf) == ELF_K_ELF,
-            library.path().string() + " is not an ELF file");
-    for (Elf_Scn* section = elf_nextscn(file.elf, nullptr); section != nullptr;
-         section = elf_nextscn(file.elf, section)) {
+    std::unique_ptr<mphost::ElfFile> opened;
+    try {
+        opened = std::make_unique<mphost::ElfFile>(library.path());
+    } catch (const mphost::HostError& error) {
+        throw CheckFailure(error.what());
+    }
+    Elf* const elf = opened->elf();
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr;
+         section = elf_nextscn(elf, section)) {
         GElf_Shdr header;
         if (gelf_getshdr(section, &header) == nullptr ||
             (header.sh_type != SHT_RELA && header.sh_type != SHT_REL)) {
             continue;
         }
-        Elf_Scn* symbolSection = elf_getscn(file.elf, header.sh_link);
+        Elf_Scn* symbolSection = elf_getscn(elf, header.sh_link);
         GElf_Shdr symbolHeader;
         if (symbolSection == nullptr || gelf_getshdr(symbolSection, &symbolHeader) == nullptr ||
             symbolHeader.sh_type != SHT_DYNSYM) {
@@ -183,12 +194,16 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
                     nullptr) {
                 continue;
             }
-            const char* name = elf_strptr(file.elf, symbolHeader.sh_link, symbol.st_name);
+            const char* name = elf_strptr(elf, symbolHeader.sh_link, symbol.st_name);
             const StandIn* standIn = name != nullptr ? standInFor(name) : nullptr;
             if (standIn == nullptr) {
                 continue;
             }
-            auto** slot = reinterpret_cast<void**>(map->l_addr + entry.r_offset);
+            const uintptr_t at = map->l_addr + entry.r_offset;
+            if (!image.holdsSlot(at)) {
+                continue;
+            }
+            auto** slot = reinterpret_cast<void**>(at);
             if (*standIn->real == nullptr) {
                 *standIn->real = *slot;
             }
@@ -197,8 +212,7 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
             if (*slot != *standIn->real) {
                 continue;
             }
-            const auto at = reinterpret_cast<uintptr_t>(slot);
-            const bool readOnly = at >= relro.start && at < relro.end;
+            const bool readOnly = image.relro.holds(at, 1);
             patches.push_back({slot, *slot, readOnly});
             require(protect(slot, PROT_READ | PROT_WRITE),
                     std::string("cannot make the slot of ") + name + " writable");

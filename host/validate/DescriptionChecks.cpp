@@ -13,15 +13,9 @@ namespace {
 
 CheckResult present(const CheckContext& context) {
     require(context.descriptionProblem.empty(), context.descriptionProblem);
+    // parseDescription has refused empty or repeated ids, repeated pins and
+    // unknown directions; what is left to see is that something is described.
     require(!context.modules.empty(), "the description lists no module kind");
-    for (const ModuleDescription& module : context.modules) {
-        require(!module.id.empty(), "a module kind has an empty id");
-        std::set<int32_t> ids;
-        for (const PinDescription& pin : module.pins) {
-            require(ids.insert(pin.id).second,
-                    quoted(module) + " lists pin " + std::to_string(pin.id) + " twice");
-        }
-    }
     return {};
 }
 

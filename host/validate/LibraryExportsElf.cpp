@@ -2,11 +2,13 @@
 #include "LibraryExports.h"
 
 #include "Check.h"
+#include "ElfExports.h"
 #include "ElfFile.h"
 #include "HostError.h"
 
 #include <gelf.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace mpvalidate {
@@ -18,8 +20,10 @@ std::vector<std::string> exportedSymbols(const std::filesystem::path& library) {
     } catch (const mphost::HostError& error) {
         throw CheckFailure(error.what());
     }
-    const mphost::ElfFile& file = *opened;
+    return readElfExports(*opened);
+}
 
+std::vector<std::string> readElfExports(const mphost::ElfFile& file) {
     std::vector<std::string> names;
     bool found = false;
     for (Elf_Scn* section = elf_nextscn(file.elf(), nullptr); section != nullptr;
@@ -31,7 +35,7 @@ std::vector<std::string> exportedSymbols(const std::filesystem::path& library) {
         found = true;
         Elf_Data* data = elf_getdata(section, nullptr);
         require(data != nullptr && header.sh_entsize > 0, "unreadable dynamic symbol table");
-        const size_t count = header.sh_size / header.sh_entsize;
+        const size_t count = std::min(header.sh_size, data->d_size) / header.sh_entsize;
         for (size_t i = 0; i < count; ++i) {
             GElf_Sym symbol;
             if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) {
@@ -46,7 +50,7 @@ std::vector<std::string> exportedSymbols(const std::filesystem::path& library) {
             names.emplace_back(name != nullptr ? name : "?");
         }
     }
-    require(found, library.string() + " has no dynamic symbol table");
+    require(found, file.name() + " has no dynamic symbol table");
     return names;
 }
 

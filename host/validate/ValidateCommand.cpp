@@ -227,7 +227,7 @@ int validate(const ValidateOptions& options) {
         report["summary"] = {{"passed", tally.passed},   {"failed", tally.failed},
                              {"crashed", tally.crashed}, {"warnings", tally.warnings},
                              {"skipped", tally.skipped}, {"exitStatus", status}};
-        std::cout << report.dump(2) << '\n';
+        std::cout << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
         std::cout << tally.line() << '\n';
     }

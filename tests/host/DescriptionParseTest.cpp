@@ -2,6 +2,7 @@
 // same cases run against every platform's XML reader.
 #include "Description.h"
 #include "HostError.h"
+#include "TextConversion.h"
 #include "XmlTree.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,11 @@ std::string nested(int levels) {
     return text + "</PluginList>";
 }
 
+// A module "m" with these pins.
+std::string pins(const std::string& pinElements) {
+    return "<PluginList><Plugin id=\"m\"><Audio>" + pinElements + "</Audio></Plugin></PluginList>";
+}
+
 class DescriptionParseRefuses : public testing::TestWithParam<BadText> {};
 
 TEST_P(DescriptionParseRefuses, WithAMessage) {
@@ -109,8 +115,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "<PluginList><Plugin id=\"m\"><Audio><Pin id=\"2147483648\"/></Audio></Plugin>"
                 "</PluginList>",
                 "id \"2147483648\" is not a whole number"},
+        BadText{"PluginTwice", "<PluginList><Plugin id=\"m\"/><Plugin id=\"m\"/></PluginList>",
+                "two Plugins with the id \"m\""},
+        BadText{"PinTwice",
+                pins("<Pin id=\"1\" direction=\"in\" datatype=\"float\"/>"
+                     "<Pin id=\"1\" direction=\"out\" datatype=\"float\"/>"),
+                "has a Pin 1 twice"},
+        BadText{"DirectionUnknown", pins("<Pin id=\"2\" direction=\"both\" datatype=\"float\"/>"),
+                "has a Pin 2 whose direction \"both\" is neither \"in\" nor \"out\""},
+        BadText{"NoDirection", pins("<Pin id=\"2\" datatype=\"float\"/>"),
+                "whose direction \"\" is neither"},
+        BadText{"RateUnknown",
+                pins("<Pin id=\"3\" direction=\"in\" datatype=\"float\" rate=\"control\"/>"),
+                "has a Pin 3 whose rate \"control\" is not \"audio\""},
+        BadText{"NoDatatype", pins("<Pin id=\"4\" direction=\"in\"/>"),
+                "has a Pin 4 without a datatype"},
+        BadText{"AudioNotFloat",
+                pins("<Pin id=\"5\" direction=\"out\" datatype=\"int\" rate=\"audio\"/>"),
+                "has a Pin 5 whose samples are \"int\", not \"float\""},
         BadText{"TooDeep", nested(mphost::maxXmlDepth + 1), "nests elements deeper than"}),
     [](const testing::TestParamInfo<BadText>& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// pugixml passes bytes through that are not UTF-8; the reader refuses them,
+// with a message that is UTF-8 itself. (XmlLite decodes them to U+FFFD.)
+TEST(DescriptionParse, RefusesTextThatIsNotUtf8) {
+    for (const char* text : {"<PluginList><Plugin id=\"Gr\xFCn\"/></PluginList>",
+                             "<PluginList><Plugin id=\"a\" name=\"\xC3\"/></PluginList>",
+                             "<PluginList><Plugin\xFF id=\"a\"/></PluginList>"}) {
+        try {
+            parseDescription(text);
+            ADD_FAILURE() << "accepted " << testing::PrintToString(std::string(text));
+        } catch (const HostError& error) {
+            EXPECT_NE(std::string(error.what()).find("is not UTF-8"), std::string::npos)
+                << error.what();
+            EXPECT_TRUE(mphost::isUtf8(error.what())) << error.what();
+        }
+    }
+    // Declared Latin-1, the same bytes are read as such.
+    const LibraryDescription latin1 = parseDescription(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PluginList><Plugin id=\"Gr\xFCn\"/>"
+        "</PluginList>");
+    ASSERT_EQ(latin1.modules.size(), 1u);
+    EXPECT_EQ(latin1.modules[0].id, "Gr\xC3\xBCn");
+}
+#endif
 
 TEST(DescriptionParse, AcceptsTheDeepestNesting) {
     EXPECT_TRUE(parseDescription(nested(mphost::maxXmlDepth)).modules.empty());

@@ -86,6 +86,20 @@ TEST(InputSignal, RefusesMalformedSources) {
     }
 }
 
+TEST(InputSignal, RefusesASineWhosePhaseWouldOverflow) {
+    // At a tiny rate the phase of a late sample is not finite, nor its sine.
+    try {
+        makeGenerator("sine:1e30", 1e-300, 10);
+        ADD_FAILURE() << "accepted";
+    } catch (const mphost::HostError& error) {
+        EXPECT_NE(std::string(error.what()).find("the frequency is too high for a sample rate"),
+                  std::string::npos)
+            << error.what();
+    }
+    const auto fast = makeGenerator("sine:1e30", rate, total);
+    EXPECT_TRUE(std::isfinite(fast(total - 1)));
+}
+
 TEST(InputSignal, GeneratorsAreKnownByTheirName) {
     for (const char* source : {"const:1", "sine:440", "ramp", "noise", "noise:3", "sine:x"}) {
         EXPECT_TRUE(mphost::isGenerator(source)) << source;

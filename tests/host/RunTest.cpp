@@ -141,6 +141,20 @@ TEST(Run, PlotMarksEventsAndSleep) {
     EXPECT_EQ(signals, 1);
 }
 
+// A Linux path is bytes; one that is not UTF-8 goes into the JSON report
+// with U+FFFD in its place, rather than ending mphost with an exception.
+TEST(Run, JsonReportTakesALibraryPathThatIsNotUtf8) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("mphost-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path library = folder / "Q\xFF.so";
+    std::filesystem::copy_file(QUORVALE_LIBRARY, library,
+                               std::filesystem::copy_options::overwrite_existing);
+    const json report = runJson({"run", library.string(), "--blocks", "1"});
+    EXPECT_EQ(report["library"], (folder / "Q\xEF\xBF\xBD.so").string());
+    std::filesystem::remove_all(folder);
+}
+
 struct BadRun {
     std::vector<std::string> arguments;
     std::string message;
@@ -181,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{{QUORVALE_LIBRARY, "--set", "1=1@0"}, "is not a control input"},
         BadRun{{QUORVALE_LIBRARY, "--blocks", "2", "--set", "1@256"},
                "lies past the end of the run (256 samples)"},
+        // A far event or a huge count made a run of more blocks than anyone
+        // waits for, or overflowed the count of samples.
+        BadRun{{QUORVALE_LIBRARY, "--set", "1@9000000000000"},
+               "the run would last 70312500003 blocks, more than 1000000000"},
+        BadRun{{QUORVALE_LIBRARY, "--blocks", "9223372036854775807", "--block-size", "2"},
+               "--blocks must be between 1 and 1000000000 blocks"},
+        BadRun{{QUORVALE_LIBRARY, "--seconds", "1e300"},
+               "--seconds must give between 1 and 1000000000 blocks"},
         BadRun{{QUORVALE_LIBRARY, "--block-size", "0"}, "--block-size"},
         BadRun{{QUORVALE_LIBRARY, "--block-size", "-4"}, "--block-size"},
         BadRun{{QUORVALE_LIBRARY, "--sample-rate", "0"}, "--sample-rate"},

@@ -19,10 +19,12 @@ TEST(TextConversion, WellFormedTextRoundTrips) {
         {"\xF0\x9D\x84\x9E", u"\U0001D11E"},         // four bytes: a surrogate pair
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},         // the last code point
         {"a\xC2\x80z", std::u16string(u"a\u0080z")}, // the first two-byte value
+        {"\xEF\xBF\xBD", u"\uFFFD"},                 // the replacement character itself
     };
     for (const auto& [utf8, utf16] : cases) {
         EXPECT_EQ(utf8ToUtf16(utf8), utf16) << utf8;
         EXPECT_EQ(utf16ToUtf8(utf16), utf8) << utf8;
+        EXPECT_TRUE(mphost::isUtf8(utf8)) << utf8;
     }
 }
 
@@ -42,6 +44,7 @@ TEST(TextConversion, IllFormedUtf8BecomesReplacementCharacters) {
     };
     for (const auto& [utf8, utf16] : cases) {
         EXPECT_EQ(utf8ToUtf16(utf8), utf16) << testing::PrintToString(std::string(utf8));
+        EXPECT_FALSE(mphost::isUtf8(utf8)) << testing::PrintToString(std::string(utf8));
     }
 }
 
