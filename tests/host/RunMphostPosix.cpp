@@ -57,3 +57,24 @@ MphostResult runMphost(const std::vector<std::string>& arguments) {
     std::filesystem::remove(errPath);
     return result;
 }
+
+LibraryNamedNotUtf8::LibraryNamedNotUtf8(const std::string& library)
+    : folder_(
+          (std::filesystem::temp_directory_path() / ("mphost-not-utf8-" + std::to_string(getpid())))
+              .string()) {
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(library, path(), std::filesystem::copy_options::overwrite_existing);
+}
+
+LibraryNamedNotUtf8::~LibraryNamedNotUtf8() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string LibraryNamedNotUtf8::path() const {
+    return folder_ + "/Q\xFF.so";
+}
+
+std::string LibraryNamedNotUtf8::shownPath() const {
+    return folder_ + "/Q\xEF\xBF\xBD.so";
+}

@@ -144,15 +144,9 @@ TEST(Run, PlotMarksEventsAndSleep) {
 // A Linux path is bytes; one that is not UTF-8 goes into the JSON report
 // with U+FFFD in its place, rather than ending mphost with an exception.
 TEST(Run, JsonReportTakesALibraryPathThatIsNotUtf8) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("mphost-run-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path library = folder / "Q\xFF.so";
-    std::filesystem::copy_file(QUORVALE_LIBRARY, library,
-                               std::filesystem::copy_options::overwrite_existing);
-    const json report = runJson({"run", library.string(), "--blocks", "1"});
-    EXPECT_EQ(report["library"], (folder / "Q\xEF\xBF\xBD.so").string());
-    std::filesystem::remove_all(folder);
+    const LibraryNamedNotUtf8 library(QUORVALE_LIBRARY);
+    const json report = runJson({"run", library.path(), "--blocks", "1"});
+    EXPECT_EQ(report["library"], library.shownPath());
 }
 
 struct BadRun {

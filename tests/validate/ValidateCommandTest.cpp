@@ -7,13 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -271,18 +267,12 @@ TEST(Validate, MissingLibraryFailsWithoutCrashing) {
 #ifndef _WIN32
 // A library path that is not UTF-8 reaches the JSON report as U+FFFD.
 TEST(Validate, JsonReportTakesALibraryPathThatIsNotUtf8) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("mphost-validate-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path library = folder / "Q\xFF.so";
-    std::filesystem::copy_file(QUORVALE_LIBRARY, library,
-                               std::filesystem::copy_options::overwrite_existing);
-    const MphostResult run = validate({library.string(), "--json", "-t", "library-load"});
+    const LibraryNamedNotUtf8 library(QUORVALE_LIBRARY);
+    const MphostResult run = validate({library.path(), "--json", "-t", "library-load"});
     const nlohmann::json report = reportOf(run);
     ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
-    EXPECT_EQ(report["library"], (folder / "Q\xEF\xBF\xBD.so").string());
+    EXPECT_EQ(report["library"], library.shownPath());
     EXPECT_EQ(run.status, 0) << run.err;
-    std::filesystem::remove_all(folder);
 }
 #endif
 
