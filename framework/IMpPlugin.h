@@ -35,8 +35,10 @@ public:
     // call. The host promises sampleFrames >= 0 and every sampleOffset in
     // 0..sampleFrames, in non-decreasing order. Outside that promise nothing
     // is rendered outside the block: a negative length counts as 0 and
-    // offsets are pulled into the block and into order. Allocates nothing,
-    // takes no lock, never throws.
+    // offsets are pulled into the block and into order. Once the samples up
+    // to the end of a non-empty block are rendered, events still due at its
+    // end (offset sampleFrames, or pulled there) are not handled. Allocates
+    // nothing, takes no lock, never throws.
     virtual void MP_STDCALL processBlock(int32_t sampleFrames, const MpTimedEvent* events) = 0;
     // [main thread, any state] Reserved: ignores its three values and returns
     // mpOk.

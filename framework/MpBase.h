@@ -81,7 +81,8 @@ public:
 
     // [inside the host's calls, usually activate] Installs the routine that
     // renders the module's samples. routine: a member routine of the module,
-    // never null; it is called with (offset, count) for each stretch to render,
+    // never null (not checked: a null routine is called at the next stretch
+    // and crashes); it is called with (offset, count) for each stretch to render,
     // samples offset .. offset + count - 1 of every buffer, inside the block.
     // It must not allocate or block. While outputs stream the new routine
     // renders from the next stretch on; during the countdown before sleep it
@@ -131,6 +132,7 @@ private:
     // Output pins whose streaming flag is set.
     int32_t streamingOutputs = 0;
     // -1: the module may sleep exactly when no output streams. Nothing
-    // changes it; the two tests that read it keep the general form.
+    // changes it and no module can; preSleepRoutine and
+    // outputStreamingChanged still read it rather than assume -1.
     int32_t sleepPolicy = -1;
 };

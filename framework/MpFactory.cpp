@@ -11,6 +11,9 @@ namespace {
 
 MpFactory* factoryPointer = nullptr;
 
+// The interface generation and compiler generation describeSdk reports; both
+// are fixed by the host contract (see IMpFactory.h), not taken from the
+// compiler that builds the library.
 constexpr int32_t sdkVersion = 30000;
 constexpr int32_t compilerVersion = 1500;
 
@@ -68,6 +71,8 @@ int32_t MpFactory::QueryInterface(const MpGuid& iid, void** out) {
     return mpUnsupported;
 }
 
+// The factory is not reference counted (it lives from load to unload); the
+// host contract fixes what the two operations return. See IMpFactory.h.
 int32_t MpFactory::AddRef() {
     return 16;
 }

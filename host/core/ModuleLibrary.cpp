@@ -3,20 +3,7 @@
 #include "HostError.h"
 #include "MpResult.h"
 
-#include <system_error>
-
 namespace mphost {
-
-void ModuleLibrary::requireRegularFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        throw HostError("'" + path.string() + "' does not exist");
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        throw HostError("'" + path.string() + "' is not a file");
-    }
-}
 
 gmpi::IMpFactory* ModuleLibrary::factory() const {
     void* out = nullptr;

@@ -44,11 +44,6 @@ public:
     LibraryDescription description() const;
 
 private:
-    // Throws HostError unless the path names an existing regular file; both
-    // loaders call it first, so a missing file or a folder reads the same
-    // everywhere.
-    static void requireRegularFile(const std::filesystem::path& path);
-
     std::filesystem::path path_;
     void* handle_ = nullptr;
     MpGetFactoryFunction entry_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "ElfDescription.h"
 #include "HostError.h"
+#include "RegularFile.h"
 
 #include <dlfcn.h>
 

@@ -3,6 +3,7 @@
 #include "ModuleLibrary.h"
 
 #include "HostError.h"
+#include "RegularFile.h"
 
 #include <windows.h>
 

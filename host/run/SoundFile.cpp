@@ -3,6 +3,7 @@
 
 #include "FileArguments.h"
 #include "HostError.h"
+#include "RegularFile.h"
 
 #include <sndfile.h>
 
@@ -113,14 +114,7 @@ struct SoundFileReader::Handle {
 
 SoundFileReader::SoundFileReader(const std::filesystem::path& path)
     : handle_(std::make_unique<Handle>()), path_(path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) {
-        throw HostError(quoted(path) + " does not exist");
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        throw HostError(quoted(path) + " is not a file");
-    }
+    requireRegularFile(path);
     SF_INFO info{};
     handle_->file = sf_open(path.c_str(), SFM_READ, &info);
     if (handle_->file == nullptr) {
