@@ -9,6 +9,7 @@
 #include "SvgPlot.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -71,6 +72,12 @@ int runCommand(RunOptions options) {
     const bool summary = audioRun && !options.format;
     options.settings.keepBlocks = !summary || !options.plot.empty();
 
+    // A plot that cannot be written is refused before the run, as an output file is.
+    if (const auto folder = std::filesystem::path(options.plot).parent_path();
+        !options.plot.empty() && !folder.empty() && !std::filesystem::is_directory(folder)) {
+        throw HostError("cannot write the plot to '" + options.plot + "': the folder '" +
+                        folder.string() + "' does not exist");
+    }
     std::optional<OutputFiles> outputs;
     if (!options.outputs.empty()) {
         outputs.emplace(options.outputs, options.outputFormat.empty()

@@ -1,5 +1,6 @@
 #include "InputSignal.h"
 
+#include "FileArguments.h"
 #include "HostError.h"
 #include "WhiteNoise.h"
 
@@ -49,7 +50,9 @@ float floatArgument(std::string_view source, std::string_view text, const char* 
 InputRequest parseInputRequest(std::string_view text) {
     InputRequest request;
     request.text = text;
-    const size_t equals = text.find('=');
+    // As for --output: "./a=b.wav" is a file, not pin "./a".
+    const size_t equals =
+        splitPin(std::string(text)).first ? text.find('=') : std::string_view::npos;
     std::string_view source = text;
     if (equals != std::string_view::npos) {
         if (equals == 0) {

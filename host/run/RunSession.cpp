@@ -8,6 +8,7 @@
 #include "RunPlan.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace mphost {
 
@@ -54,8 +55,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
             }
         }
         if (!isGenerator(request.source)) {
-            InputFileRequest file = parseInputFileRequest(request.source);
-            file.text = text;
+            InputFileRequest file = parseInputFileRequest(text);
             file.pin = std::to_string(pin);
             fileRequests.push_back(std::move(file));
         }
@@ -66,11 +66,11 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
     double sampleRate = settings.sampleRate;
     if (!files.empty()) {
         if (settings.sampleRateGiven && files.sampleRate() != sampleRate) {
-            throw HostError("'" + files.feeds().front().source + "' is at " +
-                            std::to_string(static_cast<int64_t>(files.sampleRate())) +
-                            " Hz, not the --sample-rate of " +
-                            std::to_string(static_cast<int64_t>(sampleRate)) +
-                            " Hz; mphost does not resample");
+            char rates[96];
+            std::snprintf(rates, sizeof rates, " is at %.10g Hz, not the --sample-rate of %.10g Hz",
+                          files.sampleRate(), sampleRate);
+            throw HostError("'" + files.feeds().front().source + "'" + rates +
+                            "; mphost does not resample");
         }
         sampleRate = files.sampleRate();
     }

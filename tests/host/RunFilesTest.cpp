@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOutput{{"--output", "%/out.flac", "--output-format", "float"},
                                 "FLAC cannot hold float samples"},
                       BadOutput{{"--output", "%/out.wav", "--output", "1=%/./out.wav"}, "twice"},
+                      BadOutput{{"--output", "%/out.wav", "--plot", "%/missing/plot.svg"},
+                                "/missing' does not exist"},
                       // A bad run fails before anything is written.
                       BadOutput{{"--output", "%/out.wav", "--blocks", "2", "--set", "1@9999"},
                                 "lies past the end of the run"}));
@@ -257,8 +259,21 @@ TEST_P(RunBadInputFile, FailsWithOneLine) {
     const MphostResult result = runMphost(arguments);
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    std::string message = GetParam().message;
+    if (const size_t at = message.find('%'); at != std::string::npos) {
+        message.replace(at, 1, folder_.string());
+    }
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST_F(RunFiles, AnInputFileNameWithAnEqualsSignNeedsAFolderInFront) {
+    writeStereo(file("a=b.wav"), 48000, 10);
+    const MphostResult result =
+        runMphost({"run", GAIN_LIBRARY, "--set", "0=1@0", "--input",
+                   (folder_ / "." / "a=b.wav").string() + ":1", "--format", "json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(json::parse(result.out)["inputs"][0]["pin"], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,10 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadOutput{{"--input", "%/text.wav"}, "as a sound file"},
         BadOutput{{"--input", "%/a.wav"}, "has 2 channels; choose one with FILE:CHANNEL"},
         BadOutput{{"--input", "%/a.wav:3"}, "has no channel 3 (it has 2, counted from 1)"},
-        BadOutput{{"--input", "%/a.wav:0"}, "channels are counted from 1"},
+        BadOutput{{"--input", "1=%/a.wav:0"}, "--input '1=%/a.wav:0': channels are counted from 1"},
         BadOutput{{"--input", "0=%/a.wav:1"}, "is not an audio input"},
         BadOutput{{"--input", "%/a.wav:1", "--sample-rate", "48000"},
                   "not the --sample-rate of 48000 Hz; mphost does not resample"},
+        BadOutput{{"--input", "%/a.wav:1", "--sample-rate", "44100.5"},
+                  "is at 44100 Hz, not the --sample-rate of 44100.5 Hz"},
         BadOutput{{"--input", "1=%/a.wav:1", "--input", "1=%/b.wav:1"}, "already takes"},
         BadOutput{{"--input", "%/a.wav:1", "--output", "1=%/out.wav"}, "is not an audio output"}));
 

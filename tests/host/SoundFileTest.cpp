@@ -3,6 +3,7 @@
 // not write.
 #include "SoundFile.h"
 #include "HostError.h"
+#include "InputFiles.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -280,6 +281,44 @@ TEST_F(SoundFiles, RefusesFilesItCannotWrite) {
         }
     }
     EXPECT_EQ(contents(), std::vector<fs::path>{"folder.wav"});
+}
+
+// Two audio inputs fed from two files: files of different rates are refused,
+// and the run's length is the longer file's, the shorter one silent past its end.
+TEST_F(SoundFiles, InputFilesShareOneRateAndLastAsLongAsTheLongest) {
+    mphost::ModuleDescription module;
+    module.id = "Two Inputs";
+    module.pins = {{0, "A", "in", "float", "audio"}, {1, "B", "in", "float", "audio"}};
+    const int quarter = 1 << 29; // 0.25 at full scale 2^31
+    writeInts(file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, {quarter, quarter});
+    writeInts(file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000,
+              {-quarter, -quarter, -quarter, -quarter, -quarter});
+    writeInts(file("other.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, {quarter});
+    const auto request = [&](const std::string& pin, const std::string& name) {
+        return mphost::InputFileRequest{pin + "=" + name, pin, file(name), std::nullopt};
+    };
+
+    mphost::InputFiles files(module, {request("0", "short.wav"), request("1", "long.wav")});
+    EXPECT_EQ(files.sampleRate(), 48000.0);
+    EXPECT_EQ(files.frames(), 5);
+    files.read(4);
+    std::vector<float> a(4);
+    std::vector<float> b(4);
+    files.copy(0, a.data());
+    files.copy(1, b.data());
+    EXPECT_EQ(a, (std::vector<float>{0.25f, 0.25f, 0.0f, 0.0f}));
+    EXPECT_EQ(b, std::vector<float>(4, -0.25f));
+
+    try {
+        mphost::InputFiles mixed(module, {request("0", "short.wav"), request("1", "other.wav")});
+        ADD_FAILURE() << "files of 48000 Hz and 44100 Hz accepted";
+    } catch (const HostError& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("at 48000 Hz but '" + file("other.wav").string() +
+                            "' at 44100 Hz; mphost does not resample"),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 } // namespace

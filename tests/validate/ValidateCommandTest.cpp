@@ -139,6 +139,10 @@ const Fault faults[] = {
      "during block size 1; processBlock read sample 1 of input pin 1, 1 past the end of its "
      "block of 1 sample",
      Expect::Crash},
+    {"faulty_gain_input_before_stretch", "process-block-sizes",
+     "(inputs against the page before them); processBlock read sample -1 of input pin 1, 1 "
+     "before the start",
+     Expect::Crash},
     {"faulty_gain_wrong_pin", "process-block-sizes", "sample 0 of pin 2 was not rendered"},
     {"faulty_gain_writes_input", "process-block-sizes", "wrote sample 0 of input pin 1's buffer"},
 };

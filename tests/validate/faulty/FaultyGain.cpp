@@ -43,6 +43,9 @@ public:
 #if defined(FAULT_INPUT_PAST_STRETCH)
             // Smooths each sample with the next one, also at the last sample.
             out[i] = 0.5f * (in[i] + in[i + 1]) * gain;
+#elif defined(FAULT_INPUT_BEFORE_STRETCH)
+            // Smooths each sample with the one before, also at the first sample.
+            out[i] = 0.5f * (in[i - 1] + in[i]) * gain;
 #elif defined(FAULT_WRITES_INPUT)
             // Scales the input in place and copies it out.
             in[i] *= gain;
