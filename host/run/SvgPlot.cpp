@@ -92,6 +92,75 @@ template <typename Pick> std::vector<Step> stepsOf(const RunResult& run, Pick sa
     return steps;
 }
 
+// How many steps stepsOf makes of the signal, without making them.
+template <typename Pick> size_t stepCount(const RunResult& run, Pick samplesOf) {
+    size_t count = 0;
+    bool any = false;
+    uint32_t last = 0;
+    for (const auto& block : run.blocks) {
+        for (const float sample : samplesOf(block)) {
+            const auto bits = std::bit_cast<uint32_t>(sample);
+            count += !any || bits != last ? 1 : 0;
+            any = true;
+            last = bits;
+        }
+    }
+    return count;
+}
+
+// A signal of more steps than the plot has pixels, as what a pixel column
+// can show: the highest and then the lowest sample of each of `columns`
+// equal spans of the run, two steps per span (NaN left out; a span of only
+// NaN is one NaN step, a gap).
+template <typename Pick>
+std::vector<Step> envelopeOf(const RunResult& run, Pick samplesOf, int64_t total, int columns) {
+    std::vector<float> lowest(static_cast<size_t>(columns), INFINITY);
+    std::vector<float> highest(static_cast<size_t>(columns), -INFINITY);
+    std::vector<bool> seen(static_cast<size_t>(columns), false);
+    for (const auto& block : run.blocks) {
+        const std::vector<float>& samples = samplesOf(block);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double at = static_cast<double>(block.firstSample + static_cast<int64_t>(i));
+            const auto column = std::min<size_t>(
+                static_cast<size_t>(at * columns / static_cast<double>(total)), seen.size() - 1);
+            seen[column] = true;
+            if (!std::isnan(samples[i])) {
+                lowest[column] = std::min(lowest[column], samples[i]);
+                highest[column] = std::max(highest[column], samples[i]);
+            }
+        }
+    }
+    std::vector<Step> steps;
+    for (size_t c = 0; c < seen.size(); ++c) {
+        if (!seen[c]) {
+            continue;
+        }
+        const auto start =
+            static_cast<int64_t>(static_cast<double>(c) * static_cast<double>(total) / columns);
+        const auto end =
+            static_cast<int64_t>(static_cast<double>(c + 1) * static_cast<double>(total) / columns);
+        if (lowest[c] > highest[c]) {
+            steps.push_back({start, end, NAN});
+            continue;
+        }
+        const int64_t middle = start + (end - start) / 2;
+        steps.push_back({start, middle, highest[c]});
+        steps.push_back({middle, end, lowest[c]});
+    }
+    return steps;
+}
+
+// The signal as steps, or as its envelope when it has more steps than twice
+// the plot's pixel columns (a long sound-file run would otherwise give an
+// SVG of a line per sample).
+template <typename Pick>
+std::vector<Step> signalOf(const RunResult& run, Pick samplesOf, int64_t total, int columns) {
+    if (stepCount(run, samplesOf) > 2 * static_cast<size_t>(columns)) {
+        return envelopeOf(run, samplesOf, total, columns);
+    }
+    return stepsOf(run, samplesOf);
+}
+
 std::string pinLabel(const RunResult& run, const char* direction, int32_t pinId) {
     const PinDescription* pin = run.module.findPin(pinId);
     return std::string(direction) + " pin " + std::to_string(pinId) +
@@ -109,16 +178,19 @@ std::string plotSvg(const RunResult& run, size_t outputIndex) {
         throw HostError("nothing to plot: the run has no blocks");
     }
 
-    const std::vector<Step> steps =
-        stepsOf(run, [&](const BlockRecord& block) -> const std::vector<float>& {
+    constexpr int columns = static_cast<int>(width - left - right);
+    const std::vector<Step> steps = signalOf(
+        run,
+        [&](const BlockRecord& block) -> const std::vector<float>& {
             return block.outputs[outputIndex];
-        });
+        },
+        total, columns);
     std::vector<std::vector<Step>> inputSteps;
     for (size_t i = 0; i < run.inputPins.size(); ++i) {
-        inputSteps.push_back(
-            stepsOf(run, [&](const BlockRecord& block) -> const std::vector<float>& {
-                return block.inputs[i];
-            }));
+        inputSteps.push_back(signalOf(
+            run,
+            [&](const BlockRecord& block) -> const std::vector<float>& { return block.inputs[i]; },
+            total, columns));
     }
 
     // One scale for the output and the inputs, so they compare directly.

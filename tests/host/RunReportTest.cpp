@@ -1,10 +1,13 @@
 // How the run report shows host calls the recording host could not keep
 // whole: a posted value longer than its inline room, and calls past its table.
 #include "RunReport.h"
+#include "SvgPlot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -53,6 +56,30 @@ TEST(RunReport, AFloatValueReadsAsTheFloat) {
     const auto calls = mphost::runJson(runWithOneBlock({call}, 0))["blocks"][0]["calls"];
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "postPinValue(0, 1, 0.75 0x3F400000)");
+}
+
+// A run of far more samples than the plot has pixels is drawn as its
+// envelope, a few segments per pixel column, not a segment per sample.
+TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
+    mphost::RunResult run = runWithOneBlock({}, 0);
+    run.blocks.clear();
+    run.outputPins = {1};
+    for (int64_t b = 0; b < 50000; ++b) {
+        mphost::BlockRecord block;
+        block.firstSample = b * 4;
+        block.length = 4;
+        block.processed = true;
+        block.outputs = {{0.5f, -0.5f, 0.25f, -0.25f}};
+        run.blocks.push_back(block);
+    }
+    const std::string svg = mphost::plotSvg(run);
+    const size_t path = svg.find("class=\"signal\"");
+    ASSERT_NE(path, std::string::npos);
+    const std::string d = svg.substr(path, svg.find("/>", path) - path);
+    const auto segments = std::count(d.begin(), d.end(), 'L');
+    EXPECT_GT(segments, 1000);  // drawn across the whole width
+    EXPECT_LT(segments, 10000); // not one per sample (200000 samples)
+    EXPECT_LT(svg.size(), 200000u);
 }
 
 } // namespace
