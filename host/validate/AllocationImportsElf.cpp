@@ -135,6 +135,18 @@ bool protect(void** slot, int protection) {
     return mprotect(reinterpret_cast<void*>(first), last - first + page, protection) == 0;
 }
 
+// Puts the original pointers back into the patched slots.
+template <typename Patches> void restorePatches(const Patches& patches) {
+    for (const auto& patch : patches) {
+        if (protect(patch.slot, PROT_READ | PROT_WRITE)) {
+            *patch.slot = patch.original;
+            if (patch.readOnly) {
+                protect(patch.slot, PROT_READ);
+            }
+        }
+    }
+}
+
 } // namespace
 
 CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& library) {
@@ -213,9 +225,13 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
                 continue;
             }
             const bool readOnly = image.relro.holds(at, 1);
+            if (!protect(slot, PROT_READ | PROT_WRITE)) {
+                // The destructor does not run for an object whose constructor
+                // throws: put back what was changed so far.
+                restorePatches(patches);
+                throw CheckFailure(std::string("cannot make the slot of ") + name + " writable");
+            }
             patches.push_back({slot, *slot, readOnly});
-            require(protect(slot, PROT_READ | PROT_WRITE),
-                    std::string("cannot make the slot of ") + name + " writable");
             *slot = standIn->replacement;
             if (readOnly) {
                 protect(slot, PROT_READ);
@@ -226,14 +242,7 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
 }
 
 CountedAllocationImports::~CountedAllocationImports() {
-    for (const Patch& patch : patches) {
-        if (protect(patch.slot, PROT_READ | PROT_WRITE)) {
-            *patch.slot = patch.original;
-            if (patch.readOnly) {
-                protect(patch.slot, PROT_READ);
-            }
-        }
-    }
+    restorePatches(patches);
 }
 
 } // namespace mpvalidate

@@ -198,9 +198,15 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
             if (*slot != *standIn->real) {
                 continue;
             }
-            patches.push_back({slot, *slot, false});
-            require(write(slot, standIn->replacement),
-                    std::string("cannot change the import slot of ") + name);
+            if (!write(slot, standIn->replacement)) {
+                // The destructor does not run for an object whose constructor
+                // throws: put back what was changed so far.
+                for (const Patch& done : patches) {
+                    write(done.slot, done.original);
+                }
+                throw CheckFailure(std::string("cannot change the import slot of ") + name);
+            }
+            patches.push_back({slot, *standIn->real, false});
             names.emplace_back(name);
         }
     }

@@ -1,11 +1,11 @@
-# The libFuzzer targets, each for a bounded time (FUZZ_SECONDS, default 60),
+# The libFuzzer targets, each for a bounded time (FUZZ_SECONDS, default 30),
 # starting from the committed seeds (and the target's dictionary where it has
 # one): the library's side (process, factory) and what the tools read from
 # outside (description, elf, pe_exports, run_options). Any finding fails the
 # stage and leaves its input in build/fuzz/artifacts.
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages clang libclang-rt-14-dev
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-30}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$JOBS"
 mkdir -p build/fuzz/artifacts

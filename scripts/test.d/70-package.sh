@@ -2,8 +2,9 @@
 # the way its user gets it. The zip's DLLs are stripped, export only
 # MP_GetFactory, import only system DLLs, carry both resources and name their
 # debug files; the .deb passes lintian and, unpacked into a scratch root, has
-# a man page and an mphost that prints its version and validates a library;
-# the tarball's mphost runs too.
+# a man page and an mphost that prints its version; the tarball's SDK builds
+# the example module out of tree, which that mphost validates. (Two runs
+# giving the same bytes is checked by hand: a second run costs minutes.)
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages lintian unzip python3 python3-pefile
 start=$(date +%s)
@@ -67,5 +68,13 @@ echo "== tarball"
 tar -xzf "$DIST/quorvale-sdk-$VERSION-linux-x86_64.tar.gz" -C "$SCRATCH"
 prefix=$SCRATCH/quorvale-sdk-$VERSION-linux-x86_64
 "$prefix/bin/mphost" --version
+# The example module, built out of tree against the tarball's SDK alone, and
+# validated by the mphost installed from the .deb.
+cmake -S examples/panner -B "$SCRATCH/panner" -DCMAKE_BUILD_TYPE=Release -DPANNER_TESTS=OFF \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$SCRATCH/panner/CMakeCache.txt")
+[ "$found" = "$prefix/lib/cmake/MpFramework" ] || fail "the example found the SDK in $found"
+cmake --build "$SCRATCH/panner" -j"$JOBS" >/dev/null
+"$mphost" validate "$SCRATCH/panner/Panner.so"
 
 echo "== packages built and checked in $(($(date +%s) - start)) s"

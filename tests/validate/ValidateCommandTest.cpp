@@ -102,8 +102,9 @@ struct Fault {
 // shown to fail on the fault it exists for.
 const Fault faults[] = {
 #if defined(_WIN32)
-    // ERROR_PROC_NOT_FOUND: an imported function is missing from its DLL.
-    {"faulty_unresolved", "library-load", "error 127"},
+    // ERROR_MOD_NOT_FOUND: the DLL it imports from is nowhere (wine, unlike
+    // Windows, binds a function missing from a system DLL to a stub).
+    {"faulty_unresolved", "library-load", "error 126"},
 #else
     {"faulty_unresolved", "library-load", "undefined symbol: faultyMissingFunction"},
 #endif
