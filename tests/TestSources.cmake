@@ -26,3 +26,21 @@ set(VALIDATE_TEST_SOURCES
   validate/PeExportsTest.cpp
   validate/ValidateCommandTest.cpp
   validate/ValidateTestMain.cpp)
+
+# The validator's test program on either platform: the sources above, the
+# platform's way of running mphost (RunMphostPosix.cpp or RunMphostWin32.cpp),
+# the faulty libraries built in faulty_dir; further arguments are the gtest
+# target to link.
+function(add_validate_tests runner faulty_dir)
+  set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  list(TRANSFORM VALIDATE_TEST_SOURCES PREPEND ${root}/ OUTPUT_VARIABLE sources)
+  add_executable(validate_tests ${sources} ${root}/host/${runner})
+  target_include_directories(validate_tests PRIVATE ${root}/host)
+  target_link_libraries(validate_tests PRIVATE mpvalidate ${ARGN})
+  target_compile_definitions(validate_tests PRIVATE
+    MPHOST_PROGRAM="$<TARGET_FILE:mphost>"
+    QUORVALE_LIBRARY="$<TARGET_FILE:Quorvale>"
+    FAULTY_DIR="${faulty_dir}")
+  add_dependencies(validate_tests mphost Quorvale ${FAULTY_LIBRARIES})
+  mp_warnings(validate_tests)
+endfunction()
