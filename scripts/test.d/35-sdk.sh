@@ -2,7 +2,8 @@
 # scratch prefix, then configure and build every module in examples/ against
 # that prefix only, for Linux (its tests, then mphost validate), Windows x64
 # (its tests under wine, the DLL's tables) and Windows x86 (the DLL's tables
-# and __stdcall symbols).
+# and __stdcall symbols); then the walk-through of docs/writing-a-module.md,
+# copied from the page, built, validated and run.
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
     wine64 googletest python3 python3-pefile
@@ -74,3 +75,39 @@ for example in examples/*/; do
         --manifest "$manifest" "$dll"
     sh tests/windows/check_stdcall.sh i686-w64-mingw32-nm i686-w64-mingw32-objdump "$dll"
 done
+
+# The walk-through of docs/writing-a-module.md as a newcomer follows it: its
+# build file, description and module class copied from the page into an empty
+# folder, built against the installed SDK, validated, and run as the page
+# shows (a constant 0.5 comes out as 0.25, then as 1 once the gain is 2).
+echo "== the walk-through of docs/writing-a-module.md"
+gain=$sdk/walkthrough/gain
+mkdir -p "$gain"
+/usr/bin/python3 - docs/writing-a-module.md "$gain" <<'PY'
+import pathlib, re, sys
+page = pathlib.Path(sys.argv[1]).read_text()
+folder = pathlib.Path(sys.argv[2])
+blocks = re.findall(r"^```(\w+)\n(.*?)^```$", page, re.S | re.M)
+wanted = {"cmake": "CMakeLists.txt", "xml": "Gain.xml", "cpp": "Gain.cpp"}
+for language, name in wanted.items():
+    text = next((body for kind, body in blocks if kind == language), None)
+    if text is None:
+        sys.exit(f"docs/writing-a-module.md has no {language} block for {name}")
+    (folder / name).write_text(text)
+PY
+configure_and_build "$gain" "$gain/build" -DCMAKE_PREFIX_PATH="$prefix"
+status=0
+report=$(build/default/host/mphost validate "$gain/build/Gain.so") || status=$?
+echo "$report"
+if [ $status -ne 0 ] || ! echo "$report" | tail -n 1 | grep -q ', 0 warnings,'; then
+    echo "mphost validate: the walk-through's Gain has failures or warnings" >&2
+    exit 1
+fi
+run=$(build/default/host/mphost run "$gain/build/Gain.so" --input Signal=const:0.5 \
+    --set Gain=0.5@0 --set Gain=2@0.01s)
+if ! echo "$run" | grep -q 'x 0.25 (' || ! echo "$run" | grep -q 'x 1 ('; then
+    echo "$run"
+    echo "mphost run: the walk-through's Gain does not give 0.25, then 1" >&2
+    exit 1
+fi
+echo "the walk-through builds, validates and runs as the page says"
