@@ -40,6 +40,9 @@ struct CheckInfo {
     const char* name;
     const char* description;
     CheckFunction run;
+    // Whether the check tests the described module kinds: then it is skipped,
+    // without running, when the description lists none or cannot be read.
+    bool needsModules = true;
 };
 
 // Throws CheckFailure with message when condition is false.

@@ -20,10 +20,6 @@ CheckResult present(const CheckContext& context) {
 }
 
 CheckResult creatable(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
@@ -33,10 +29,6 @@ CheckResult creatable(const CheckContext& context) {
 }
 
 CheckResult audioPins(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     // The session assigns a buffer to every described audio pin and fails on a refusal.
     for (const ModuleDescription& module : context.modules) {
         Session session(context, module, 64, true);
@@ -45,10 +37,6 @@ CheckResult audioPins(const CheckContext& context) {
 }
 
 CheckResult initialUpdate(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         Session session(context, module, 64);
         EventList events;
@@ -80,7 +68,8 @@ CheckResult initialUpdate(const CheckContext& context) {
 std::vector<CheckInfo> descriptionChecks() {
     return {
         {"description-present",
-         "the library carries a well-formed description listing at least one module kind", present},
+         "the library carries a well-formed description listing at least one module kind", present,
+         false},
         {"description-creatable", "every described module id can be created with kind 0",
          creatable},
         {"description-audio-pins", "every described audio pin accepts a buffer", audioPins},

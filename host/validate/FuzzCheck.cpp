@@ -52,10 +52,6 @@ MpTimedEvent randomEvent(std::mt19937_64& random, const ModuleDescription& modul
 }
 
 CheckResult fuzzEvents(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(context.fuzzSeconds);
     uint64_t index = 0;

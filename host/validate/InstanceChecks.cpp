@@ -17,10 +17,6 @@ int32_t countOf(gmpi::IMpPlugin* plugin) {
 }
 
 CheckResult identity(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
@@ -69,10 +65,6 @@ CheckResult identity(const CheckContext& context) {
 }
 
 CheckResult refCount(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         mphost::RecordingHost host(64);
@@ -96,10 +88,6 @@ CheckResult refCount(const CheckContext& context) {
 }
 
 CheckResult hostReference(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         Session session(context, module, 64);
         mphost::RecordingHost& host = session.host;

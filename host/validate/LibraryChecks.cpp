@@ -161,10 +161,6 @@ void expectRefusal(gmpi::IMpFactory* factory, const std::u16string& id, int32_t 
 }
 
 CheckResult idExact(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         const std::u16string id = mphost::utf8ToUtf16(module.id);
@@ -200,10 +196,6 @@ CheckResult idExact(const CheckContext& context) {
 }
 
 CheckResult instanceKinds(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     LoadedLibrary loaded = loadLibrary(context);
     for (const ModuleDescription& module : context.modules) {
         for (int32_t kind : {1, 2, -1, 100, INT_MAX, INT_MIN}) {
@@ -226,10 +218,6 @@ gmpi::IMpPlugin* createCounted(gmpi::IMpFactory* factory, const ModuleDescriptio
 }
 
 CheckResult reload(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     constexpr int cycles = 12;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         std::string when = "load cycle ";
@@ -267,15 +255,15 @@ CheckResult reload(const CheckContext& context) {
 
 std::vector<CheckInfo> libraryChecks() {
     return {
-        {"library-load", "loads with immediate binding and MP_GetFactory hands out a factory",
-         load},
-        {"library-exports", "the library exports MP_GetFactory and nothing else", exports},
+        {"library-load", "loads with immediate binding and MP_GetFactory hands out a factory", load,
+         false},
+        {"library-exports", "the library exports MP_GetFactory and nothing else", exports, false},
         {"library-factory",
          "one factory object that answers only IMpUnknown and IMpFactory, AddRef 16, Release 1",
-         factoryObject},
+         factoryObject, false},
         {"library-describe-sdk",
          "describeSdk cuts its text to the capacity with a null and never writes past it",
-         describeSdk},
+         describeSdk, false},
         {"library-id-exact",
          "ids in another letter case, with extra characters or as prefixes are refused with null",
          idExact},

@@ -51,10 +51,6 @@ std::vector<InputPlacement> placementsToTry(const ModuleDescription& module, int
 }
 
 CheckResult blockSizes(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         for (int32_t size : blockSizesToTry(context)) {
             for (InputPlacement placement : placementsToTry(module, size)) {
@@ -98,10 +94,6 @@ void compareBefore(Session& with, Session& without, int32_t offset, const std::s
 }
 
 CheckResult eventOffsets(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
@@ -149,10 +141,6 @@ CheckResult eventOffsets(const CheckContext& context) {
 }
 
 CheckResult eventGroups(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
@@ -227,10 +215,6 @@ std::string hexBits(float value) {
 }
 
 CheckResult splitInvariance(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     constexpr int blocks = 4;
     for (const ModuleDescription& module : context.modules) {
         const int32_t eventPin = module.pins.empty() ? 0 : module.pins.front().id;
@@ -275,10 +259,6 @@ CheckResult splitInvariance(const CheckContext& context) {
 }
 
 CheckResult noAllocation(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     // The counter must see an allocation in this program before it can vouch for none.
     mphost::startCountingAllocations();
     static int* volatile probe;

@@ -32,10 +32,6 @@ std::string noSleep(const std::string& at) {
 }
 
 CheckResult silent(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         for (int32_t size : context.blockSizes) {
             const std::string at = "block size " + std::to_string(size);
@@ -61,10 +57,6 @@ CheckResult silent(const CheckContext& context) {
 }
 
 CheckResult wake(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {
@@ -103,10 +95,6 @@ CheckResult wake(const CheckContext& context) {
 }
 
 CheckResult constant(const CheckContext& context) {
-    CheckResult skipped;
-    if (noModules(context, skipped)) {
-        return skipped;
-    }
     for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         if (inputs.empty()) {

@@ -189,8 +189,12 @@ int validate(const ValidateOptions& options) {
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     for (const CheckInfo* check : selected) {
         const auto start = std::chrono::steady_clock::now();
-        const CheckResult result = options.inProcess ? runInProcess(*check, context)
-                                                     : runInChild(*check, context, options.timeout);
+        // A check of the module kinds is skipped, in no child, when none is described.
+        CheckResult result;
+        if (!(check->needsModules && noModules(context, result))) {
+            result = options.inProcess ? runInProcess(*check, context)
+                                       : runInChild(*check, context, options.timeout);
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         tally.count(result.status);
