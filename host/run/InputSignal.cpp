@@ -51,22 +51,19 @@ InputRequest parseInputRequest(std::string_view text) {
     InputRequest request;
     request.text = text;
     // As for --output: "./a=b.wav" is a file, not pin "./a".
-    const size_t equals =
-        splitPin(std::string(text)).first ? text.find('=') : std::string_view::npos;
-    std::string_view source = text;
-    if (equals != std::string_view::npos) {
-        if (equals == 0) {
+    auto [pin, source] = splitPin(std::string(text));
+    if (pin) {
+        if (pin->empty()) {
             throw HostError("malformed --input '" + std::string(text) +
                             "': empty pin before '=' (expected [PIN=]SOURCE)");
         }
-        request.pin = std::string(text.substr(0, equals));
-        source = text.substr(equals + 1);
+        request.pin = std::move(pin);
     }
     if (source.empty()) {
         throw HostError("malformed --input '" + std::string(text) +
                         "': no source (expected [PIN=]SOURCE)");
     }
-    request.source = source;
+    request.source = std::move(source);
     return request;
 }
 

@@ -111,19 +111,18 @@ template <typename Pick> size_t stepCount(const RunResult& run, Pick samplesOf) 
 // A signal of more steps than the plot has pixels, as what a pixel column
 // can show: the highest and then the lowest sample of each of `columns`
 // equal spans of the run, two steps per span (NaN left out; a span of only
-// NaN is one NaN step, a gap).
+// NaN is one NaN step, a gap). With more steps than columns, every column
+// holds samples.
 template <typename Pick>
 std::vector<Step> envelopeOf(const RunResult& run, Pick samplesOf, int64_t total, int columns) {
     std::vector<float> lowest(static_cast<size_t>(columns), INFINITY);
     std::vector<float> highest(static_cast<size_t>(columns), -INFINITY);
-    std::vector<bool> seen(static_cast<size_t>(columns), false);
     for (const auto& block : run.blocks) {
         const std::vector<float>& samples = samplesOf(block);
         for (size_t i = 0; i < samples.size(); ++i) {
             const double at = static_cast<double>(block.firstSample + static_cast<int64_t>(i));
             const auto column = std::min<size_t>(
-                static_cast<size_t>(at * columns / static_cast<double>(total)), seen.size() - 1);
-            seen[column] = true;
+                static_cast<size_t>(at * columns / static_cast<double>(total)), lowest.size() - 1);
             if (!std::isnan(samples[i])) {
                 lowest[column] = std::min(lowest[column], samples[i]);
                 highest[column] = std::max(highest[column], samples[i]);
@@ -131,10 +130,7 @@ std::vector<Step> envelopeOf(const RunResult& run, Pick samplesOf, int64_t total
         }
     }
     std::vector<Step> steps;
-    for (size_t c = 0; c < seen.size(); ++c) {
-        if (!seen[c]) {
-            continue;
-        }
+    for (size_t c = 0; c < lowest.size(); ++c) {
         const auto start =
             static_cast<int64_t>(static_cast<double>(c) * static_cast<double>(total) / columns);
         const auto end =

@@ -40,6 +40,18 @@ the_library() {
     echo "$found"
 }
 
+# validate_cleanly LIBRARY NAME: every check of mphost validate must pass,
+# with no warning.
+validate_cleanly() {
+    local status=0 report
+    report=$(build/default/host/mphost validate "$1") || status=$?
+    echo "$report"
+    if [ $status -ne 0 ] || ! echo "$report" | tail -n 1 | grep -q ', 0 warnings,'; then
+        echo "mphost validate: $2 has failures or warnings" >&2
+        exit 1
+    fi
+}
+
 for example in examples/*/; do
     example=$ROOT/${example%/}
     name=$(basename "$example")
@@ -50,14 +62,7 @@ for example in examples/*/; do
     configure_and_build "$example" "$sdk/$name/linux" -DCMAKE_PREFIX_PATH="$prefix"
     ctest --test-dir "$sdk/$name/linux" --output-on-failure
     library=$(the_library "$sdk/$name/linux" so)
-    # Every check must pass, with no warning.
-    status=0
-    report=$(build/default/host/mphost validate "$library") || status=$?
-    echo "$report"
-    if [ $status -ne 0 ] || ! echo "$report" | tail -n 1 | grep -q ', 0 warnings,'; then
-        echo "mphost validate: $name has failures or warnings" >&2
-        exit 1
-    fi
+    validate_cleanly "$library" "$name"
 
     echo "-- Windows x64"
     configure_and_build "$example" "$sdk/$name/windows-x64" \
@@ -96,13 +101,7 @@ for language, name in wanted.items():
     (folder / name).write_text(text)
 PY
 configure_and_build "$gain" "$gain/build" -DCMAKE_PREFIX_PATH="$prefix"
-status=0
-report=$(build/default/host/mphost validate "$gain/build/Gain.so") || status=$?
-echo "$report"
-if [ $status -ne 0 ] || ! echo "$report" | tail -n 1 | grep -q ', 0 warnings,'; then
-    echo "mphost validate: the walk-through's Gain has failures or warnings" >&2
-    exit 1
-fi
+validate_cleanly "$gain/build/Gain.so" "the walk-through's Gain"
 run=$(build/default/host/mphost run "$gain/build/Gain.so" --input Signal=const:0.5 \
     --set Gain=0.5@0 --set Gain=2@0.01s)
 if ! echo "$run" | grep -q 'x 0.25 (' || ! echo "$run" | grep -q 'x 1 ('; then

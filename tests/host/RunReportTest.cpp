@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,13 +60,12 @@ TEST(RunReport, AFloatValueReadsAsTheFloat) {
     EXPECT_EQ(calls[0], "postPinValue(0, 1, 0.75 0x3F400000)");
 }
 
-// A run of far more samples than the plot has pixels is drawn as its
-// envelope, a few segments per pixel column, not a segment per sample.
-TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
+// A run of blocks that all hold the same four samples.
+mphost::RunResult runOfRepeatedBlocks(int64_t blocks) {
     mphost::RunResult run = runWithOneBlock({}, 0);
     run.blocks.clear();
     run.outputPins = {1};
-    for (int64_t b = 0; b < 50000; ++b) {
+    for (int64_t b = 0; b < blocks; ++b) {
         mphost::BlockRecord block;
         block.firstSample = b * 4;
         block.length = 4;
@@ -72,14 +73,41 @@ TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
         block.outputs = {{0.5f, -0.5f, 0.25f, -0.25f}};
         run.blocks.push_back(block);
     }
-    const std::string svg = mphost::plotSvg(run);
+    return run;
+}
+
+// The signal path's d attribute.
+std::string signalPath(const std::string& svg) {
     const size_t path = svg.find("class=\"signal\"");
-    ASSERT_NE(path, std::string::npos);
-    const std::string d = svg.substr(path, svg.find("/>", path) - path);
+    return path == std::string::npos ? "" : svg.substr(path, svg.find("/>", path) - path);
+}
+
+// The highest and lowest y coordinate the path reaches.
+std::pair<double, double> verticalExtent(const std::string& d) {
+    std::istringstream in(d.substr(d.find("d=\"") + 3));
+    std::pair<double, double> extent{1e9, -1e9};
+    // Each point is "Mx y" or "Lx y": a command with its x, then y.
+    std::string commandAndX;
+    double y = 0;
+    while (in >> commandAndX >> y) {
+        extent = {std::min(extent.first, y), std::max(extent.second, y)};
+    }
+    return extent;
+}
+
+// A run of far more samples than the plot has pixels is drawn as its
+// envelope, a few segments per pixel column, not a segment per sample, and
+// reaches the same peaks as the same samples drawn step by step.
+TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
+    const std::string svg = mphost::plotSvg(runOfRepeatedBlocks(50000));
+    const std::string d = signalPath(svg);
+    ASSERT_FALSE(d.empty());
     const auto segments = std::count(d.begin(), d.end(), 'L');
     EXPECT_GT(segments, 1000);  // drawn across the whole width
     EXPECT_LT(segments, 10000); // not one per sample (200000 samples)
     EXPECT_LT(svg.size(), 200000u);
+    const auto stepByStep = verticalExtent(signalPath(mphost::plotSvg(runOfRepeatedBlocks(4))));
+    EXPECT_EQ(verticalExtent(d), stepByStep);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -200,6 +202,27 @@ TEST(Validate, EveryCheckHasAFaultyLibraryThatFailsIt) {
         }
         EXPECT_TRUE(covered) << name << " has no faulty library in the table";
     }
+}
+
+// Without a description there is nothing to create: the checks of the module
+// kinds skip, saying why, and only the library's own checks run.
+TEST(Validate, ChecksOfModuleKindsSkipWithoutADescription) {
+    const MphostResult run = validate({faulty("faulty_no_description"), "--json"});
+    const nlohmann::json report = reportOf(run);
+    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+    const std::string ownChecks[] = {"library-load", "library-exports", "library-factory",
+                                     "library-describe-sdk", "description-present"};
+    for (const auto& check : report["checks"]) {
+        const std::string name = check["name"];
+        if (std::find(std::begin(ownChecks), std::end(ownChecks), name) != std::end(ownChecks)) {
+            EXPECT_NE(check["status"], "skip") << name;
+        } else {
+            EXPECT_EQ(check["status"], "skip") << name;
+            EXPECT_EQ(check["detail"], "no module kind to test: the description could not be read")
+                << name;
+        }
+    }
+    EXPECT_EQ(run.status, 1);
 }
 
 TEST(Validate, TextReportEndsWithTheTally) {
