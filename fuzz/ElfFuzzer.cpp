@@ -2,13 +2,13 @@
 // description section the way describe reads it, then the description in it,
 // and the exported symbols the way validate's library-exports reads them.
 // Each reader either answers or refuses with its own error type.
-#include "Check.h"
 #include "Description.h"
 #include "ElfDescription.h"
-#include "ElfExports.h"
 #include "ElfFile.h"
 #include "FuzzCheck.h"
 #include "HostError.h"
+#include "library/ElfExports.h"
+#include "runner/Check.h"
 
 #include <cstdint>
 #include <cstring>

@@ -9,11 +9,11 @@
 // block.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
-#include "GuardedBuffer.h"
 #include "MpFactory.h"
 #include "MpResult.h"
 #include "Quorvale.h"
 #include "RecordingHost.h"
+#include "guard/GuardedBuffer.h"
 
 #include <algorithm>
 #include <array>

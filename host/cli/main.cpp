@@ -1,13 +1,13 @@
 // mphost: a reference host for module libraries. The command line: describe
 // is here, run and validate come with their own options; the work is done by
 // the mphostcore, mphostrun and mpvalidate libraries.
-#include "CheckRunner.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
 #include "RunCommand.h"
 #include "ValidateCommand.h"
 #include "Version.h"
+#include "runner/CheckRunner.h"
 
 #include <CLI/CLI.hpp>
 

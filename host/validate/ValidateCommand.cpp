@@ -1,11 +1,11 @@
 #include "ValidateCommand.h"
 
-#include "Catalogue.h"
-#include "CheckRunner.h"
-#include "CheckSupport.h"
 #include "Description.h"
 #include "HostError.h"
 #include "TextConversion.h"
+#include "checks/Catalogue.h"
+#include "runner/CheckRunner.h"
+#include "session/CheckSupport.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // The check runner turns crashes, aborts, hangs and early exits of a check's
 // child process into "crash" results, and failures and warnings into theirs.
-#include "CheckRunner.h"
-#include "ContextText.h"
-#include "GuardedBuffer.h"
+#include "runner/CheckRunner.h"
+#include "guard/GuardedBuffer.h"
+#include "runner/ContextText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The validator's input buffers: the test signal they carry, how they notice
 // a module writing to them, and that an access just outside the block faults
 // with a report that names the pin, the sample and the block size.
-#include "GuardedInput.h"
-#include "CheckRunner.h"
+#include "guard/GuardedInput.h"
+#include "runner/CheckRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The validator's test program starts itself as a check's child process where
 // the runner cannot fork, so it answers that call before GoogleTest starts.
-#include "CheckRunner.h"
+#include "runner/CheckRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,56 @@
+#include "session/CheckSupport.h"
+
+#include "HostError.h"
+#include "MpResult.h"
+#include "TextConversion.h"
+
+#include <cstring>
+
+namespace mpvalidate {
+
+LoadedLibrary loadLibrary(const CheckContext& context) {
+    LoadedLibrary loaded;
+    try {
+        loaded.library = std::make_unique<mphost::ModuleLibrary>(context.library);
+        loaded.factory = loaded.library->factory();
+    } catch (const mphost::HostError& error) {
+        throw CheckFailure(error.what());
+    }
+    return loaded;
+}
+
+gmpi::IMpPlugin* createInstance(gmpi::IMpFactory* factory, const ModuleDescription& module,
+                                gmpi::IMpUnknown& host, const std::string& when) {
+    void* out = nullptr;
+    const int32_t code =
+        factory->createModule(mphost::utf8ToUtf16(module.id).c_str(), 0, &host, &out);
+    require(code == mpOk && out != nullptr, (when.empty() ? "" : when + ": ") + quoted(module) +
+                                                " cannot be created: createModule returned " +
+                                                std::to_string(code) +
+                                                (code == mpOk ? " and no instance" : ""));
+    return static_cast<gmpi::IMpPlugin*>(out);
+}
+
+MpGuid alteredGuid(MpGuid guid, int byteIndex) {
+    unsigned char bytes[sizeof guid];
+    std::memcpy(bytes, &guid, sizeof guid);
+    bytes[byteIndex] ^= 0x01;
+    std::memcpy(&guid, bytes, sizeof guid);
+    return guid;
+}
+
+std::string quoted(const ModuleDescription& module) {
+    return "\"" + module.id + "\"";
+}
+
+bool noModules(const CheckContext& context, CheckResult& result) {
+    if (!context.modules.empty()) {
+        return false;
+    }
+    result = {Status::Skip, context.descriptionProblem.empty()
+                                ? "the description lists no module kind to test"
+                                : "no module kind to test: the description could not be read"};
+    return true;
+}
+
+} // namespace mpvalidate
