@@ -31,7 +31,8 @@
 # description and the facts at build time; with an installed SDK it first
 # checks them at configure time, so bad facts stop configuration with a
 # message naming the module, pin and fact. install() puts the bundle under
-# lib/lv2. The LV2 headers come from pkg-config (lv2, Debian's lv2-dev).
+# lib/lv2, unless the variable MP_LV2_INSTALL is OFF where the function is
+# called. The LV2 headers come from pkg-config (lv2, Debian's lv2-dev).
 #
 # Whoever includes this file has defined the targets MpFramework::headers and
 # MpFramework::framework and set MP_FRAMEWORK_LIBRARY_DIR to the folder of the
@@ -153,8 +154,10 @@ function(_mp_module_lv2_bundle name description facts sources)
   set(map "${MP_FRAMEWORK_LIBRARY_DIR}/MpLv2Exports.map")
   target_link_options(${name}_lv2 PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
   set_property(TARGET ${name}_lv2 APPEND PROPERTY LINK_DEPENDS "${map}")
-  install(TARGETS ${name}_lv2 LIBRARY DESTINATION lib/lv2/${name}.lv2)
-  install(FILES "${bundle}/manifest.ttl" "${bundle}/${name}.ttl" DESTINATION lib/lv2/${name}.lv2)
+  if(NOT DEFINED MP_LV2_INSTALL OR MP_LV2_INSTALL)
+    install(TARGETS ${name}_lv2 LIBRARY DESTINATION lib/lv2/${name}.lv2)
+    install(FILES "${bundle}/manifest.ttl" "${bundle}/${name}.ttl" DESTINATION lib/lv2/${name}.lv2)
+  endif()
 endfunction()
 
 function(mp_add_module_library name)
