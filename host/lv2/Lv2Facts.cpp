@@ -141,7 +141,15 @@ Lv2Facts parseLv2Facts(std::string_view text) {
     try {
         document = json::parse(text.begin(), text.end());
     } catch (const json::exception& error) {
-        throw HostError(std::string("LV2 facts: not JSON: ") + error.what());
+        // The reader's message may quote the bytes it stopped at; only ASCII
+        // of it is kept, so the message stays printable.
+        std::string message = error.what();
+        for (char& c : message) {
+            if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {
+                c = '?';
+            }
+        }
+        throw HostError("LV2 facts: not JSON: " + message);
     }
     objectAt(document, "the document");
     onlyKeys(document, {"license", "author", "modules"}, "the document");

@@ -399,3 +399,49 @@ TEST(Lv2Panner, ReactivationStartsLikeANewInstance) {
 }
 
 } // namespace
+
+namespace {
+
+const Bundle& probeBundle() {
+    static Bundle bundle(PROBE_BUNDLE);
+    return bundle;
+}
+
+// Port values become the int and bool payloads the pins take: an int rounded
+// to nearest (ties to even), held inside the int range, NaN the default (3);
+// a bool true above 0. The control outputs show what the module announced.
+TEST(Lv2Probe, ControlValuesBecomeIntAndBoolPayloads) {
+    Instance instance = instantiate(probeBundle(), "urn:test:lv2probe");
+    ASSERT_NE(instance, nullptr);
+    float count = 0.0f;
+    float enabled = 0.0f;
+    std::vector<float> out(8);
+    float initial = -1.0f;
+    float flag = -1.0f;
+    lilv_instance_connect_port(instance.get(), 0, &count);
+    lilv_instance_connect_port(instance.get(), 1, &enabled);
+    lilv_instance_connect_port(instance.get(), 2, out.data());
+    lilv_instance_connect_port(instance.get(), 3, &initial);
+    lilv_instance_connect_port(instance.get(), 4, &flag);
+    lilv_instance_activate(instance.get());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float count;
+        float enabled;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {2.0f, 1.0f, 1002.0f},        {2.4f, 1.0f, 1002.0f},         {2.5f, 0.0f, 2.0f},
+        {3.5f, 0.0f, 4.0f},           {-2.6f, 0.1f, 997.0f},         {nan, -1.0f, 3.0f},
+        {1e10f, 0.0f, 2147483648.0f}, {-1e10f, nan, -2147483648.0f}, {7.0f, 0.5f, 1007.0f}};
+    for (const Case& c : cases) {
+        count = c.count;
+        enabled = c.enabled;
+        lilv_instance_run(instance.get(), 8);
+        EXPECT_EQ(out[7], c.expected) << "count " << c.count << ", enabled " << c.enabled;
+    }
+    EXPECT_EQ(initial, 42.0f);
+    EXPECT_EQ(flag, 1.0f);
+}
+
+} // namespace
