@@ -141,6 +141,11 @@ private:
     AdapterHost host_;
     gmpi::IMpPlugin* module_ = nullptr;
     std::vector<PortState> ports_;
+    // The ports of each kind, so that run visits only those it needs.
+    std::vector<PortState*> audioInputs_;
+    std::vector<PortState*> audioOutputs_;
+    std::vector<PortState*> controlInputs_;
+    std::vector<PortState*> controlOutputs_;
     std::vector<float> scratch_;
     std::vector<MpTimedEvent> events_;
     int32_t currentBlock_ = 0;
@@ -194,6 +199,20 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin)
         if (isAudio(*port.info)) {
             port.scratch = scratch_.data() + next * blockLimit;
             ++next;
+        }
+        switch (port.info->kind) {
+        case MpLv2PortKind::audioIn:
+            audioInputs_.push_back(&port);
+            break;
+        case MpLv2PortKind::audioOut:
+            audioOutputs_.push_back(&port);
+            break;
+        case MpLv2PortKind::controlIn:
+            controlInputs_.push_back(&port);
+            break;
+        case MpLv2PortKind::controlOut:
+            controlOutputs_.push_back(&port);
+            break;
         }
     }
     // evInitialUpdate and one value per control input.
@@ -348,10 +367,8 @@ uint32_t Lv2Adapter::collectEvents() {
     if (initialUpdateDue_) {
         events_[count++] = MpTimedEvent{0, evInitialUpdate, -1, 0, {}, nullptr, nullptr};
     }
-    for (auto& port : ports_) {
-        if (port.info->kind != MpLv2PortKind::controlIn) {
-            continue;
-        }
+    for (PortState* input : controlInputs_) {
+        PortState& port = *input;
         const float value = port.connected != nullptr ? *static_cast<const float*>(port.connected)
                                                       : port.info->defaultValue;
         unsigned char payload[4] = {};
@@ -418,10 +435,8 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
         assign(port, buffer);
     }
     const bool process = !asleep_ || eventCount > 0 || inputsMoved;
-    for (auto& port : ports_) {
-        if (port.info->kind != MpLv2PortKind::audioOut) {
-            continue;
-        }
+    for (PortState* output : audioOutputs_) {
+        PortState& port = *output;
         float* buffer =
             port.connected != nullptr ? static_cast<float*>(port.connected) + offset : port.scratch;
         // Samples a module that does not stream leaves unrendered hold its
@@ -439,17 +454,15 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     module_->processBlock(currentBlock_, eventCount > 0 ? events_.data() : nullptr);
     moduleRan_ = true;
     asleep_ = sleepRequested_;
-    for (auto& port : ports_) {
-        if (port.info->kind == MpLv2PortKind::audioOut) {
-            port.held = port.assigned[length - 1];
-        }
+    for (PortState* output : audioOutputs_) {
+        output->held = output->assigned[length - 1];
     }
 }
 
 void Lv2Adapter::silence(uint32_t frames) {
-    for (auto& port : ports_) {
-        if (port.info->kind == MpLv2PortKind::audioOut && port.connected != nullptr) {
-            std::fill_n(static_cast<float*>(port.connected), frames, 0.0f);
+    for (PortState* output : audioOutputs_) {
+        if (output->connected != nullptr) {
+            std::fill_n(static_cast<float*>(output->connected), frames, 0.0f);
         }
     }
 }
@@ -467,9 +480,9 @@ void Lv2Adapter::run(uint32_t frames) {
         runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
         eventCount = 0;
     }
-    for (auto& port : ports_) {
-        if (port.info->kind == MpLv2PortKind::controlOut && port.connected != nullptr) {
-            *static_cast<float*>(port.connected) = port.posted;
+    for (PortState* output : controlOutputs_) {
+        if (output->connected != nullptr) {
+            *static_cast<float*>(output->connected) = output->posted;
         }
     }
 }
