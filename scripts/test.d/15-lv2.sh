@@ -1,6 +1,6 @@
 # The LV2 bundles under hosts nobody here wrote. Reuses the default build
-# (Quorvale.lv2 and mphost); the example panner is built against the SDK
-# installed from it, which gives Panner.lv2 as an author gets it. Then:
+# (Quorvale.lv2 and mphost); every example is built against the SDK installed
+# from it, which gives its bundle (Panner.lv2, …) as an author gets it. Then:
 # lv2_validate and sord_validate with the specification data, lv2ls and
 # lv2info listing every plug-in and port, lv2apply playing a tone through the
 # panner bit for bit as `mphost run` does, lv2bench on every plug-in at
@@ -18,18 +18,25 @@ work=$ROOT/build/lv2
 rm -rf "$work"
 mkdir -p "$work/path"
 cmake --install build/default --prefix "$work/prefix" >/dev/null
-cmake -S examples/panner -B "$work/panner" -DCMAKE_BUILD_TYPE=Release -DPANNER_TESTS=OFF \
-    -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/panner" -j"$JOBS" >/dev/null
+# The bundles alone on LV2_PATH, then the specification data.
+ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
+for example in examples/*/; do
+    name=$(basename "$example")
+    # The examples' own tests are built and run by the SDK stage.
+    cmake -S "$example" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release \
+        -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    cmake --build "$work/$name" -j"$JOBS" >/dev/null
+    for bundle in "$work/$name"/*.lv2; do
+        [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle" >&2; exit 1; }
+        ln -s "$bundle" "$work/path/$(basename "$bundle")"
+    done
+done
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-# The bundles alone on LV2_PATH, then the specification data.
-ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
-ln -s "$work/panner/Panner.lv2" "$work/path/Panner.lv2"
 export LV2_PATH=$work/path:/usr/lib/lv2
 quorvale=urn:mpmodule:Quorvale:Tarnwick%20Quorvale
 panner=urn:mpmodule:Panner:Example%20Panner
@@ -41,8 +48,14 @@ done
 sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl
 
 echo "== lv2ls, lv2info"
-listed=$(lv2ls | grep '^urn:mpmodule:' | sort)
-[ "$listed" = "$(printf '%s\n' "$panner" "$quorvale")" ] || fail "lv2ls lists: $listed"
+# Every plug-in of the bundles: those on LV2_PATH before the specification data.
+plugins=$(LV2_PATH=$work/path lv2ls)
+for uri in "$panner" "$quorvale"; do
+    grep -qxF "$uri" <<<"$plugins" || fail "lv2ls does not list $uri: $plugins"
+done
+for uri in $plugins; do
+    lv2info "$uri" | grep -q 'Symbol:' || fail "lv2info shows no port of $uri"
+done
 # expect_ports URI SYMBOL... : lv2info shows exactly these port symbols, in index order.
 expect_ports() {
     local uri=$1
@@ -88,11 +101,10 @@ PY
 
 echo "== lv2bench"
 for frames in 1 64 512 4096; do
-    lv2bench -b "$frames" -n 48000 | grep -E "^[0-9.]+ urn:mpmodule:" ||
-        fail "lv2bench at $frames frames"
+    for uri in $plugins; do
+        lv2bench -b "$frames" -n 48000 "$uri" | grep -E "^[0-9.]+ " || fail "lv2bench $uri at $frames frames"
+    done
 done
-[ "$(lv2bench -b 128 -n 4800 | grep -c '^[0-9.]* urn:mpmodule:')" = 2 ] ||
-    fail "lv2bench did not run both plug-ins"
 
 echo "== jalv under jackd -d dummy"
 export JACK_DEFAULT_SERVER=quorvale-lv2-$$
@@ -101,16 +113,19 @@ jackd_pid=$!
 trap 'kill "$jackd_pid" 2>/dev/null || true' EXIT
 sleep 1
 kill -0 "$jackd_pid" || { cat "$work/jackd.log"; fail "jackd did not start"; }
-for plugin in "$quorvale=time_floats=1" "$panner=pan=-0.5"; do
-    uri=${plugin%%=*}
-    control=${plugin#*=}
+# A control value on the command line: its first control input at its maximum.
+for uri in $plugins; do
+    control=$(lv2info "$uri" | awk '/^\tPort/ {c = 0; i = 0} /lv2core#ControlPort/ {c = 1}
+        /lv2core#InputPort/ {i = 1} /Symbol:/ {s = $2} /Maximum:/ && c && i {print s "=" $2; exit}')
+    options=()
+    [ -n "$control" ] && options=(-c "$control")
     status=0
-    timeout -s INT 1 jalv -c "$control" "$uri" </dev/null >"$work/jalv.log" 2>&1 || status=$?
-    if [ $status -ne 0 ] || ! grep -q "^${control%%=*} = " "$work/jalv.log"; then
+    timeout -s INT 1 jalv "${options[@]}" "$uri" </dev/null >"$work/jalv.log" 2>&1 || status=$?
+    if [ $status -ne 0 ] || { [ -n "$control" ] && ! grep -q "^${control%%=*} = " "$work/jalv.log"; }; then
         cat "$work/jalv.log"
         fail "jalv $uri exited with status $status"
     fi
-    echo "jalv ran $uri with $control and exited cleanly"
+    echo "jalv ran $uri ${control:+with $control }and exited cleanly"
 done
 kill "$jackd_pid"
 wait "$jackd_pid" 2>/dev/null || true
