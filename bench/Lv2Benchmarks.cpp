@@ -227,5 +227,5 @@ void Lv2Panner(benchmark::State& state) {
 BENCHMARK(NativeQuorvaleChanging)->Arg(128)->Apply(bench::withFastest);
 BENCHMARK(Lv2QuorvaleChanging)->Arg(128)->Apply(bench::withFastest);
 BENCHMARK(Lv2QuorvaleAsleep)->Arg(128)->Apply(bench::withFastest);
-BENCHMARK(NativePanner)->Arg(128)->Apply(bench::withFastest);
-BENCHMARK(Lv2Panner)->Arg(128)->Apply(bench::withFastest);
+BENCHMARK(NativePanner)->Arg(128)->Arg(1024)->Apply(bench::withFastest);
+BENCHMARK(Lv2Panner)->Arg(128)->Arg(1024)->Apply(bench::withFastest);
