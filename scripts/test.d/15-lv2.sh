@@ -27,7 +27,7 @@ for example in examples/*/; do
         -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
     cmake --build "$work/$name" -j"$JOBS" >/dev/null
     for bundle in "$work/$name"/*.lv2; do
-        [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle" >&2; exit 1; }
+        [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle; give its mp_add_module_library LV2 and its LV2 facts (docs/lv2.md)" >&2; exit 1; }
         ln -s "$bundle" "$work/path/$(basename "$bundle")"
     done
 done
@@ -53,8 +53,11 @@ plugins=$(LV2_PATH=$work/path lv2ls)
 for uri in "$panner" "$quorvale"; do
     grep -qxF "$uri" <<<"$plugins" || fail "lv2ls does not list $uri: $plugins"
 done
+# (Each tool's output is read whole before it is searched, so that no tool
+# writes into a pipe a search has closed.)
 for uri in $plugins; do
-    lv2info "$uri" | grep -q 'Symbol:' || fail "lv2info shows no port of $uri"
+    info=$(lv2info "$uri")
+    grep -q 'Symbol:' <<<"$info" || fail "lv2info shows no port of $uri"
 done
 # expect_ports URI SYMBOL... : lv2info shows exactly these port symbols, in index order.
 expect_ports() {
@@ -66,8 +69,9 @@ expect_ports() {
 }
 expect_ports "$quorvale" time_floats volts_varrow
 expect_ports "$panner" signal pan left right
-lv2info "$quorvale" | grep -q 'lv2core#CVPort' || fail "Quorvale's output is not a CV port"
-lv2info "$quorvale" | grep -q 'connectionOptional' || fail "Quorvale's CV port is not optional"
+info=$(lv2info "$quorvale")
+grep -q 'lv2core#CVPort' <<<"$info" || fail "Quorvale's output is not a CV port"
+grep -q 'connectionOptional' <<<"$info" || fail "Quorvale's CV port is not optional"
 
 echo "== lv2apply: the panner equals mphost run, bit for bit"
 sox -n -r 48000 -c 1 -e floating-point -b 32 "$work/tone.wav" synth 1 sine 440 gain -6
@@ -111,12 +115,12 @@ export JACK_DEFAULT_SERVER=quorvale-lv2-$$
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 trap 'kill "$jackd_pid" 2>/dev/null || true' EXIT
-sleep 1
-kill -0 "$jackd_pid" || { cat "$work/jackd.log"; fail "jackd did not start"; }
+jack_wait --wait --timeout 10 >/dev/null || { cat "$work/jackd.log"; fail "jackd did not start"; }
 # A control value on the command line: its first control input at its maximum.
 for uri in $plugins; do
-    control=$(lv2info "$uri" | awk '/^\tPort/ {c = 0; i = 0} /lv2core#ControlPort/ {c = 1}
-        /lv2core#InputPort/ {i = 1} /Symbol:/ {s = $2} /Maximum:/ && c && i {print s "=" $2; exit}')
+    info=$(lv2info "$uri")
+    control=$(awk '/^\tPort/ {c = 0; i = 0} /lv2core#ControlPort/ {c = 1} /lv2core#InputPort/ {i = 1}
+        /Symbol:/ {s = $2} /Maximum:/ && c && i && !found {print s "=" $2; found = 1}' <<<"$info")
     options=()
     [ -n "$control" ] && options=(-c "$control")
     status=0
