@@ -42,10 +42,13 @@ quorvale=urn:mpmodule:Quorvale:Tarnwick%20Quorvale
 panner=urn:mpmodule:Panner:Example%20Panner
 
 echo "== lv2_validate, sord_validate"
-for bundle in "$work"/path/*.lv2; do
+# The tests' probe bundle too: its int and bool ports (lv2:integer, lv2:toggled).
+cmake --build --preset default -j"$JOBS" --target Lv2Probe_lv2 >/dev/null
+probe=$ROOT/build/default/tests/lv2/Lv2Probe.lv2
+for bundle in "$work"/path/*.lv2 "$probe"; do
     lv2_validate "$bundle"/*.ttl
 done
-sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl
+sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl "$probe"/*.ttl
 
 echo "== lv2ls, lv2info"
 # Every plug-in of the bundles: those on LV2_PATH before the specification data.
@@ -115,7 +118,7 @@ export JACK_DEFAULT_SERVER=quorvale-lv2-$$
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 trap 'kill "$jackd_pid" 2>/dev/null || true' EXIT
-jack_wait --wait --timeout 10 >/dev/null || { cat "$work/jackd.log"; fail "jackd did not start"; }
+jack_wait --wait --timeout 10 >/dev/null 2>&1 || { cat "$work/jackd.log"; fail "jackd did not start"; }
 # A control value on the command line: its first control input at its maximum.
 for uri in $plugins; do
     info=$(lv2info "$uri")
