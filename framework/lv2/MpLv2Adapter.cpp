@@ -374,7 +374,13 @@ uint32_t Lv2Adapter::collectEvents() {
         unsigned char payload[4] = {};
         controlPayload(*port.info, value, payload);
         const int32_t size = payloadSize(port.info->datatype);
-        if (!initialUpdateDue_ && std::memcmp(payload, port.sent, static_cast<size_t>(size)) == 0) {
+        // All four bytes: a bool's unused ones are zero on both sides. Compared
+        // as one word, which costs no call into the C library.
+        uint32_t now = 0;
+        uint32_t before = 0;
+        std::memcpy(&now, payload, 4);
+        std::memcpy(&before, port.sent, 4);
+        if (!initialUpdateDue_ && now == before) {
             continue;
         }
         std::memcpy(port.sent, payload, 4);
@@ -454,8 +460,13 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     module_->processBlock(currentBlock_, eventCount > 0 ? events_.data() : nullptr);
     moduleRan_ = true;
     asleep_ = sleepRequested_;
-    for (PortState* output : audioOutputs_) {
-        output->held = output->assigned[length - 1];
+    // The held samples are read only once no output streams: they are used
+    // only then (before the next block, and while asleep), and reading back a
+    // sample the module has just written costs a stall on every block.
+    if (streamingOutputs_ == 0) {
+        for (PortState* output : audioOutputs_) {
+            output->held = output->assigned[length - 1];
+        }
     }
 }
 
