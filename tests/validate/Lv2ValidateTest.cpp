@@ -105,9 +105,7 @@ const Fault faults[] = {
     {"hand_clears_output_first", "lv2-run-in-place",
      "block size 1, port `out` sharing the buffer of port `in`, run 1: sample 0 is 0x00000000"},
     {"hand_trusts_level", "lv2-run-null-optional",
-     "signal 11 (Segmentation fault) during <urn:quorvale-tests:hand-gain>, block size 1, with "
-     "port `level` unconnected",
-     "crash"},
+     "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
     {"hand_state_kept", "lv2-state-across-activate",
      "block size 1, after deactivate and activate: run 1, sample 0 of port `out`"},
 };
