@@ -230,14 +230,29 @@ void derive(Report& r, const Scope& scope) {
     double processAllocs = 0;
     for (const auto& [name, m] : r.runs) {
         for (const char* prefix :
-             {"Render/", "Sleeping/", "OneValueEvent/", "EventEverySample/", "ManyInstances/"}) {
+             {"Render/", "Sleeping/", "OneValueEvent/", "EventEverySample/", "ManyInstances/",
+              "Lv2QuorvaleChanging/", "Lv2QuorvaleAsleep/", "Lv2Panner/"}) {
             if (name.rfind(prefix, 0) == 0) {
                 processAllocs = std::max(processAllocs, m.allocs);
             }
         }
     }
-    r.figure("process_block_allocations", "Allocations per processBlock (most in any benchmark)",
-             processAllocs, "", 0.0);
+    r.figure("process_block_allocations",
+             "Allocations per processBlock or LV2 run (most in any benchmark)", processAllocs, "",
+             0.0);
+    // The LV2 adapter's run against the module's own processBlock, where the
+    // build has the bundles.
+    const bool lv2 = r.runs.contains("Lv2Panner/128");
+    if (lv2) {
+        r.figure("lv2_quorvale_changing_vs_native_128",
+                 "LV2 run ÷ processBlock, Quorvale with a new time per block, 128 samples",
+                 r.ns("Lv2QuorvaleChanging/128") / r.ns("NativeQuorvaleChanging/128"), " ×", 1.15);
+        r.figure("lv2_quorvale_asleep_vs_native_128",
+                 "LV2 run ÷ processBlock, Quorvale asleep, 128 samples",
+                 r.ns("Lv2QuorvaleAsleep/128") / r.ns("Sleeping/128"), " ×", 1.0);
+        r.figure("lv2_panner_vs_native_128", "LV2 run ÷ processBlock, the panner, 128 samples",
+                 r.ns("Lv2Panner/128") / r.ns("NativePanner/128"), " ×", 1.15);
+    }
 
     r.separator();
     deriveCosts(r, sizes);
@@ -258,6 +273,15 @@ void derive(Report& r, const Scope& scope) {
     r.figure("allocations_per_instance", "Allocations per instance",
              r.at("CreateAndRelease").allocs, "");
     r.figure("load_unload_us", "Load + MP_GetFactory + unload", r.ns("LoadAndUnload") / 1e3, " µs");
+    if (lv2) {
+        r.figure("lv2_quorvale_changing_ns", "LV2 run, Quorvale with a new time, 128 samples",
+                 r.ns("Lv2QuorvaleChanging/128"), " ns");
+        r.figure("lv2_quorvale_asleep_ns", "LV2 run, Quorvale asleep, 128 samples",
+                 r.ns("Lv2QuorvaleAsleep/128"), " ns");
+        r.figure("lv2_panner_ns", "LV2 run, the panner, 128 samples", r.ns("Lv2Panner/128"), " ns");
+        r.figure("native_panner_ns", "processBlock, the panner, 128 samples",
+                 r.ns("NativePanner/128"), " ns");
+    }
     // The run's time is the CPU time of the mphost process, measured by the benchmark.
     const Measured& run = r.at("MphostRunFiles/iterations:1/manual_time");
     r.figure("mphost_run_realtime", "mphost run, real-time factor (" + run.label + ")",

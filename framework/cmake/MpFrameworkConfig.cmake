@@ -12,10 +12,17 @@
 # Variables:
 #   MpFramework_INCLUDE_DIR the folder of MpModule.h
 #   MP_FRAMEWORK_LIBRARY_DIR the templates mp_add_module_library uses
+#   MP_FRAMEWORK_LV2_DIR    the LV2 adapter's sources
+#   MP_LV2_GENERATOR        the mphost installed beside the SDK, which writes
+#                           the LV2 bundles' Turtle files (unless set before)
 get_filename_component(_mp_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 
 set(MpFramework_INCLUDE_DIR "${_mp_prefix}/include/MpFramework")
 set(MP_FRAMEWORK_LIBRARY_DIR "${_mp_prefix}/share/MpFramework/library")
+set(MP_FRAMEWORK_LV2_DIR "${_mp_prefix}/share/MpFramework/lv2")
+if(NOT MP_LV2_GENERATOR AND EXISTS "${_mp_prefix}/bin/mphost")
+  set(MP_LV2_GENERATOR "${_mp_prefix}/bin/mphost")
+endif()
 
 if(NOT TARGET MpFramework::headers)
   add_library(MpFramework::headers INTERFACE IMPORTED)

@@ -6,9 +6,15 @@
 #     DESCRIPTION <file.xml>     the module description, carried byte for byte
 #     [MANIFEST <file>]          Windows only: the application manifest; default
 #                                asks for asInvoker without uiAccess
-#     [NO_FRAMEWORK])            the sources implement the host interface and
+#     [NO_FRAMEWORK]             the sources implement the host interface and
 #                                MP_GetFactory themselves; only the framework's
 #                                headers are used
+#     [LV2]                      Linux: also the LV2 bundle <name>.lv2/ (see
+#                                below); the mingw-w64 builds accept it and
+#                                make nothing of it
+#     [LV2_FACTS <file.json>])   what LV2 needs beyond the description: URIs,
+#                                control ranges and defaults, CV pins, class,
+#                                licence, author (docs/lv2.md)
 #
 # The result is <name>.so on Linux and <name>.dll with the mingw-w64
 # toolchains. Either exports MP_GetFactory and nothing else. The .so carries
@@ -18,9 +24,21 @@
 # that it imports only system DLLs. Relative paths are taken from the calling
 # CMakeLists.txt's folder.
 #
+# With LV2, the folder <name>.lv2/ beside the library holds manifest.ttl,
+# <name>.ttl and the binary <name>.so (target <name>_lv2): the same sources,
+# the framework and the LV2 adapter, exporting lv2_descriptor and nothing
+# else. `mphost lv2` writes the Turtle files and the adapter's tables from the
+# description and the facts at build time; with an installed SDK it first
+# checks them at configure time, so bad facts stop configuration with a
+# message naming the module, pin and fact. install() puts the bundle under
+# lib/lv2, unless the variable MP_LV2_INSTALL is OFF where the function is
+# called. The LV2 headers come from pkg-config (lv2, Debian's lv2-dev).
+#
 # Whoever includes this file has defined the targets MpFramework::headers and
 # MpFramework::framework and set MP_FRAMEWORK_LIBRARY_DIR to the folder of the
-# library templates.
+# library templates, MP_FRAMEWORK_LV2_DIR to the adapter's folder, and set
+# either MP_LV2_GENERATOR_TARGET to the mphost target of the same build or
+# MP_LV2_GENERATOR to an installed mphost.
 
 include_guard(GLOBAL)
 
@@ -85,12 +103,69 @@ function(_mp_module_link_rules target)
   endif()
 endfunction()
 
+# The LV2 bundle of a module library: the generated Turtle files and tables,
+# and the binary built from the library's sources and the adapter.
+function(_mp_module_lv2_bundle name description facts sources)
+  set(bundle "${CMAKE_CURRENT_BINARY_DIR}/${name}.lv2")
+  set(tables "${CMAKE_CURRENT_BINARY_DIR}/${name}.lv2tables.cpp")
+  set(arguments lv2 "${description}" --library "${name}")
+  if(facts)
+    list(APPEND arguments --facts "${facts}")
+  endif()
+  if(MP_LV2_GENERATOR_TARGET)
+    # In this source tree: mphost is built first; bad facts stop the build.
+    set(generator "$<TARGET_FILE:${MP_LV2_GENERATOR_TARGET}>")
+    set(generator_target ${MP_LV2_GENERATOR_TARGET})
+  elseif(MP_LV2_GENERATOR)
+    set(generator "${MP_LV2_GENERATOR}")
+    set(generator_target "${MP_LV2_GENERATOR}")
+    execute_process(COMMAND "${generator}" ${arguments}
+      RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE message)
+    if(NOT status EQUAL 0)
+      string(STRIP "${message}" message)
+      message(FATAL_ERROR "mp_add_module_library(${name}): ${message}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${description};${facts}")
+  else()
+    message(FATAL_ERROR "mp_add_module_library(${name}): LV2 needs mphost, which the SDK installs in its bin folder; set MP_LV2_GENERATOR to it")
+  endif()
+  if(NOT TARGET _mp_lv2_headers)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(_MP_LV2 REQUIRED IMPORTED_TARGET GLOBAL lv2)
+    add_library(_mp_lv2_headers INTERFACE IMPORTED GLOBAL)
+    set_target_properties(_mp_lv2_headers PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::_MP_LV2)
+  endif()
+  add_custom_command(
+    OUTPUT "${bundle}/manifest.ttl" "${bundle}/${name}.ttl" "${tables}"
+    COMMAND "${generator}" ${arguments} --bundle "${bundle}" --tables "${tables}"
+    DEPENDS "${description}" ${facts} ${generator_target}
+    COMMENT "LV2 description of ${name}"
+    VERBATIM)
+  add_library(${name}_lv2 MODULE ${sources} "${tables}" "${MP_FRAMEWORK_LV2_DIR}/MpLv2Adapter.cpp"
+    "${bundle}/manifest.ttl" "${bundle}/${name}.ttl")
+  set_target_properties(${name}_lv2 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY "${bundle}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name}_lv2 PRIVATE "${MP_FRAMEWORK_LV2_DIR}")
+  target_link_libraries(${name}_lv2 PRIVATE _mp_lv2_headers)
+  set(map "${MP_FRAMEWORK_LIBRARY_DIR}/MpLv2Exports.map")
+  target_link_options(${name}_lv2 PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
+  set_property(TARGET ${name}_lv2 APPEND PROPERTY LINK_DEPENDS "${map}")
+  if(NOT DEFINED MP_LV2_INSTALL OR MP_LV2_INSTALL)
+    install(TARGETS ${name}_lv2 LIBRARY DESTINATION lib/lv2/${name}.lv2)
+    install(FILES "${bundle}/manifest.ttl" "${bundle}/${name}.ttl" DESTINATION lib/lv2/${name}.lv2)
+  endif()
+endfunction()
+
 function(mp_add_module_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 MP "NO_FRAMEWORK" "DESCRIPTION;MANIFEST" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 MP "NO_FRAMEWORK;LV2" "DESCRIPTION;MANIFEST;LV2_FACTS" "SOURCES")
   if(MP_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "mp_add_module_library(${name}): unknown arguments: ${MP_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(argument DESCRIPTION MANIFEST SOURCES)
+  foreach(argument DESCRIPTION MANIFEST LV2_FACTS SOURCES)
     if(argument IN_LIST MP_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "mp_add_module_library(${name}): ${argument} is given without a value")
     endif()
@@ -117,4 +192,20 @@ function(mp_add_module_library name)
   endif()
   _mp_module_description(${name} "${description}" "${manifest}")
   _mp_module_link_rules(${name})
+
+  if(DEFINED MP_LV2_FACTS AND NOT MP_LV2)
+    message(FATAL_ERROR "mp_add_module_library(${name}): LV2_FACTS is given without LV2")
+  endif()
+  if(MP_LV2 AND NOT WIN32)
+    set(facts "")
+    if(DEFINED MP_LV2_FACTS)
+      _mp_module_file(facts mp_add_module_library ${name} LV2_FACTS "${MP_LV2_FACTS}")
+    endif()
+    _mp_module_lv2_bundle(${name} "${description}" "${facts}" "${MP_SOURCES}")
+    if(MP_NO_FRAMEWORK)
+      target_link_libraries(${name}_lv2 PRIVATE MpFramework::headers)
+    else()
+      target_link_libraries(${name}_lv2 PRIVATE MpFramework::framework)
+    endif()
+  endif()
 endfunction()

@@ -1,8 +1,9 @@
 // mphost: a reference host for module libraries. The command line: describe
-// is here, run and validate come with their own options; the work is done by
-// the mphostcore, mphostrun and mpvalidate libraries.
+// is here, run, validate and lv2 come with their own options; the work is
+// done by the mphostcore, mphostrun, mpvalidate and mplv2 libraries.
 #include "DescriptionReport.h"
 #include "HostError.h"
+#include "Lv2Command.h"
 #include "ModuleLibrary.h"
 #include "RunCommand.h"
 #include "ValidateCommand.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
 
     mphost::RunOptions runOptions;
     CLI::App* runCommand = mphost::addRunCommand(app, runOptions);
+    mplv2::Lv2GeneratorOptions lv2Options;
+    CLI::App* lv2Command = mphost::addLv2Command(app, lv2Options);
     mpvalidate::ValidateOptions validateOptions;
     CLI::App* validateCommand = mpvalidate::addValidateCommand(app, validateOptions);
 
@@ -76,6 +79,9 @@ int main(int argc, char** argv) {
         }
         if (*runCommand) {
             return mphost::runCommand(runOptions);
+        }
+        if (*lv2Command) {
+            return mphost::runLv2Command(lv2Options);
         }
     } catch (const mphost::HostError& error) {
         std::cerr << "mphost: " << error.what() << '\n';

@@ -43,7 +43,7 @@ ensure_wine32() {
 ensure_build_packages() {
     ensure_packages cmake make g++ git binutils libgtest-dev libgmock-dev libpugixml-dev \
         clang-format libcli11-dev libelf-dev pkg-config nlohmann-json3-dev libbenchmark-dev \
-        libsndfile1-dev
+        libsndfile1-dev lv2-dev liblilv-dev
 }
 
 # Configures, builds and tests one preset.

@@ -1,6 +1,6 @@
 # Installs the SDK into a scratch prefix and configures small projects that
 # call mp_add_module_library wrongly: each must stop configuration with a
-# message that names what is wrong.
+# message that names what is wrong; with LV2, bad LV2 facts stop it too.
 #
 #   cmake -DBUILD_DIR=<configured build> -DWORK_DIR=<scratch> -P configure_errors.cmake
 foreach(variable BUILD_DIR WORK_DIR)
@@ -27,7 +27,12 @@ set(cases
   "sources_without_value|mp_add_module_library(M SOURCES DESCRIPTION m.xml)|mp_add_module_library\\(M\\): SOURCES is given without a value"
   "manifest_not_there|mp_add_module_library(M SOURCES m.cpp DESCRIPTION m.xml MANIFEST gone.manifest)|mp_add_module_library\\(M\\): the MANIFEST file '[^']*/gone.manifest' does not exist"
   "unknown_argument|mp_add_module_library(M SOURCES m.cpp DESCRIPTION m.xml VERSION 2)|mp_add_module_library\\(M\\): unknown arguments: VERSION.2"
-  "other_major_version|find_package(MpFramework 2.0 REQUIRED)|compatible with requested version \"2.0\"")
+  "other_major_version|find_package(MpFramework 2.0 REQUIRED)|compatible with requested version \"2.0\""
+  "lv2_facts_without_lv2|mp_add_module_library(M SOURCES m.cpp DESCRIPTION m.xml LV2_FACTS lv2.json)|mp_add_module_library\\(M\\): LV2_FACTS is given without LV2"
+  "lv2_facts_not_there|mp_add_module_library(M SOURCES m.cpp DESCRIPTION lv2.xml LV2 LV2_FACTS gone.json)|mp_add_module_library\\(M\\): the LV2_FACTS file '[^']*/gone.json' does not exist"
+  "lv2_no_module|mp_add_module_library(M SOURCES m.cpp DESCRIPTION m.xml LV2)|mp_add_module_library\\(M\\): .*the description has no module"
+  "lv2_facts_missing|mp_add_module_library(M SOURCES m.cpp DESCRIPTION lv2.xml LV2)|mp_add_module_library\\(M\\): .*module \"K\", pin 0 \"Level\": minimum is missing"
+  "lv2_bad_range|mp_add_module_library(M SOURCES m.cpp DESCRIPTION lv2.xml LV2 LV2_FACTS lv2.json)|mp_add_module_library\\(M\\): .*module \"K\", pin 0 \"Level\": minimum 2 is above maximum 1")
 
 set(failures "")
 foreach(case IN LISTS cases)
@@ -39,6 +44,8 @@ foreach(case IN LISTS cases)
   file(MAKE_DIRECTORY "${project}/sub")
   file(WRITE "${project}/m.cpp" "")
   file(WRITE "${project}/m.xml" "<PluginList/>")
+  file(WRITE "${project}/lv2.xml" "<PluginList><Plugin id=\"K\"><Audio><Pin id=\"0\" name=\"Level\" direction=\"in\" datatype=\"float\"/></Audio></Plugin></PluginList>")
+  file(WRITE "${project}/lv2.json" "{\"modules\": {\"K\": {\"pins\": {\"0\": {\"minimum\": 2, \"maximum\": 1, \"default\": 1}}}}}")
   if(body MATCHES "^find_package")
     set(find "")
   else()

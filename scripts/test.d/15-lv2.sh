@@ -1,0 +1,134 @@
+# The LV2 bundles under hosts nobody here wrote. Reuses the default build
+# (Quorvale.lv2 and mphost); every example is built against the SDK installed
+# from it, which gives its bundle (Panner.lv2, …) as an author gets it. Then:
+# lv2_validate and sord_validate with the specification data, lv2ls and
+# lv2info listing every plug-in and port, lv2apply playing a tone through the
+# panner bit for bit as `mphost run` does, lv2bench on every plug-in at
+# several block sizes, and jalv running each plug-in for a second under a
+# JACK server with the dummy driver, with a control value from its command
+# line, and exiting cleanly.
+source "$(dirname "$0")/../lib/common.sh"
+ensure_packages lv2-dev lilv-utils sordi jalv jackd2 sox python3
+start=$(date +%s)
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$JOBS" --target mphost Quorvale_lv2
+mphost=$ROOT/build/default/host/mphost
+work=$ROOT/build/lv2
+rm -rf "$work"
+mkdir -p "$work/path"
+cmake --install build/default --prefix "$work/prefix" >/dev/null
+# The bundles alone on LV2_PATH, then the specification data.
+ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
+for example in examples/*/; do
+    name=$(basename "$example")
+    # The examples' own tests are built and run by the SDK stage.
+    cmake -S "$example" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release \
+        -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    cmake --build "$work/$name" -j"$JOBS" >/dev/null
+    for bundle in "$work/$name"/*.lv2; do
+        [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle" >&2; exit 1; }
+        ln -s "$bundle" "$work/path/$(basename "$bundle")"
+    done
+done
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+export LV2_PATH=$work/path:/usr/lib/lv2
+quorvale=urn:mpmodule:Quorvale:Tarnwick%20Quorvale
+panner=urn:mpmodule:Panner:Example%20Panner
+
+echo "== lv2_validate, sord_validate"
+for bundle in "$work"/path/*.lv2; do
+    lv2_validate "$bundle"/*.ttl
+done
+sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl
+
+echo "== lv2ls, lv2info"
+# Every plug-in of the bundles: those on LV2_PATH before the specification data.
+plugins=$(LV2_PATH=$work/path lv2ls)
+for uri in "$panner" "$quorvale"; do
+    grep -qxF "$uri" <<<"$plugins" || fail "lv2ls does not list $uri: $plugins"
+done
+for uri in $plugins; do
+    lv2info "$uri" | grep -q 'Symbol:' || fail "lv2info shows no port of $uri"
+done
+# expect_ports URI SYMBOL... : lv2info shows exactly these port symbols, in index order.
+expect_ports() {
+    local uri=$1
+    shift
+    local symbols
+    symbols=$(lv2info "$uri" | sed -n 's/^\t\tSymbol: *//p' | tr '\n' ' ')
+    [ "$symbols" = "$* " ] || fail "lv2info $uri: ports $symbols, expected $*"
+}
+expect_ports "$quorvale" time_floats volts_varrow
+expect_ports "$panner" signal pan left right
+lv2info "$quorvale" | grep -q 'lv2core#CVPort' || fail "Quorvale's output is not a CV port"
+lv2info "$quorvale" | grep -q 'connectionOptional' || fail "Quorvale's CV port is not optional"
+
+echo "== lv2apply: the panner equals mphost run, bit for bit"
+sox -n -r 48000 -c 1 -e floating-point -b 32 "$work/tone.wav" synth 1 sine 440 gain -6
+lv2apply -i "$work/tone.wav" -o "$work/lv2apply.wav" -c pan 0.3 "$panner"
+"$mphost" run "$work/panner/Panner.so" --input "$work/tone.wav" --set Pan=0.3@0 \
+    --output "$work/mphost.wav" >/dev/null
+/usr/bin/python3 - "$work/lv2apply.wav" "$work/mphost.wav" <<'PY'
+import struct, sys
+def float_samples(path):
+    """The channel count, rate and data bytes of a 32-bit float WAV file."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
+    at, fmt, samples = 12, None, None
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if kind == b"fmt ":
+            fmt = data[at + 8:at + 8 + size]
+        elif kind == b"data":
+            samples = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", fmt[:16])
+    if tag == 0xFFFE:  # WAVE_FORMAT_EXTENSIBLE: the format is the subformat's first two bytes
+        tag = struct.unpack("<H", fmt[24:26])[0]
+    assert bits == 32 and tag == 3, f"{path}: not 32-bit float"
+    return channels, rate, samples
+a, b = float_samples(sys.argv[1]), float_samples(sys.argv[2])
+if a[:2] != b[:2] or a[2] != b[2] or len(a[2]) == 0:
+    sys.exit(f"lv2apply and mphost run differ: {a[:2]} {len(a[2])} bytes vs {b[:2]} {len(b[2])} bytes")
+print(f"{len(a[2]) // 4 // a[0]} frames x {a[0]} channels: the same bits")
+PY
+
+echo "== lv2bench"
+for frames in 1 64 512 4096; do
+    for uri in $plugins; do
+        lv2bench -b "$frames" -n 48000 "$uri" | grep -E "^[0-9.]+ " || fail "lv2bench $uri at $frames frames"
+    done
+done
+
+echo "== jalv under jackd -d dummy"
+export JACK_DEFAULT_SERVER=quorvale-lv2-$$
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+trap 'kill "$jackd_pid" 2>/dev/null || true' EXIT
+sleep 1
+kill -0 "$jackd_pid" || { cat "$work/jackd.log"; fail "jackd did not start"; }
+# A control value on the command line: its first control input at its maximum.
+for uri in $plugins; do
+    control=$(lv2info "$uri" | awk '/^\tPort/ {c = 0; i = 0} /lv2core#ControlPort/ {c = 1}
+        /lv2core#InputPort/ {i = 1} /Symbol:/ {s = $2} /Maximum:/ && c && i {print s "=" $2; exit}')
+    options=()
+    [ -n "$control" ] && options=(-c "$control")
+    status=0
+    timeout -s INT 1 jalv "${options[@]}" "$uri" </dev/null >"$work/jalv.log" 2>&1 || status=$?
+    if [ $status -ne 0 ] || { [ -n "$control" ] && ! grep -q "^${control%%=*} = " "$work/jalv.log"; }; then
+        cat "$work/jalv.log"
+        fail "jalv $uri exited with status $status"
+    fi
+    echo "jalv ran $uri ${control:+with $control }and exited cleanly"
+done
+kill "$jackd_pid"
+wait "$jackd_pid" 2>/dev/null || true
+trap - EXIT
+
+echo "== LV2 hosts done in $(($(date +%s) - start)) s"
