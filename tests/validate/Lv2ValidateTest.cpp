@@ -1,7 +1,8 @@
-// mphost validate on LV2 bundles, run as a program: a correct hand-made
-// bundle passes every check, each broken one fails the check meant for it and
-// no other, and input that is no usable bundle gets one clear line, the exit
-// status of a library that does not load, and leaves nothing behind.
+// mphost validate on LV2 bundles, run as a program: correct bundles (a
+// hand-made one, the framework gain's, Quorvale's and the panner's) pass
+// every check, each broken one fails the check meant for it and no other, and
+// input that is no usable bundle gets one clear line, the exit status of a
+// library that does not load, and leaves nothing behind.
 #include "RunMphost.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,90 +59,131 @@ std::string notPassed(const nlohmann::json& report) {
     return text;
 }
 
-// The hand-made bundles have no native library beside them to compare with.
-bool nativeSkip(const nlohmann::json& check) {
-    return check["name"] == "lv2-native-equivalence" && check["status"] == "skip" &&
-           check["detail"].get<std::string>().rfind("no native module library", 0) == 0;
+// Each check's status and detail in a report, by name.
+std::map<std::string, std::pair<std::string, std::string>> outcomes(const nlohmann::json& report) {
+    std::map<std::string, std::pair<std::string, std::string>> byName;
+    for (const auto& check : report["checks"]) {
+        byName[check["name"]] = {check["status"], check["detail"]};
+    }
+    return byName;
 }
 
-TEST(Lv2Validate, CorrectHandMadeBundlePassesEveryCheck) {
-    const MphostResult run = validate({bundle("hand_none"), "--json", "--seed", "20261213"});
-    const nlohmann::json report = reportOf(run);
-    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
-    EXPECT_EQ(run.status, 0) << notPassed(report) << run.err;
-    std::vector<std::string> ran;
-    for (const auto& check : report["checks"]) {
-        ran.push_back(check["name"]);
-        if (!nativeSkip(check)) {
-            EXPECT_EQ(check["status"], "pass") << check.dump();
+// What a correct bundle may skip, and why: a check with nothing to test.
+struct Correct {
+    std::string bundle;
+    std::vector<std::string> skips; // check names
+};
+
+std::vector<Correct> correctBundles() {
+    return {
+        // No native library beside a hand-made bundle.
+        {bundle("hand_none"), {"lv2-native-equivalence"}},
+        // No port is optional.
+        {bundle("gain_lv2"), {"lv2-run-null-optional"}},
+        {PANNER_BUNDLE, {"lv2-run-null-optional"}},
+        // No audio input to share a buffer with its output.
+        {QUORVALE_BUNDLE, {"lv2-run-in-place"}},
+    };
+}
+
+TEST(Lv2Validate, CorrectBundlesPassEveryCheck) {
+    for (const Correct& correct : correctBundles()) {
+        SCOPED_TRACE(correct.bundle);
+        const MphostResult run = validate({correct.bundle, "--json", "--seed", "20261213"});
+        const nlohmann::json report = reportOf(run);
+        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << notPassed(report) << run.err;
+        std::vector<std::string> ran;
+        for (const auto& check : report["checks"]) {
+            const std::string name = check["name"];
+            ran.push_back(name);
+            const bool skips =
+                std::find(correct.skips.begin(), correct.skips.end(), name) != correct.skips.end();
+            EXPECT_EQ(check["status"], skips ? "skip" : "pass") << check.dump();
         }
+        EXPECT_EQ(ran, lv2CheckNames());
+        EXPECT_EQ(report["bundle"], correct.bundle);
+        EXPECT_EQ(report["blockSizes"], nlohmann::json::array({1, 2, 7, 64, 4096}));
     }
-    EXPECT_EQ(ran, lv2CheckNames());
-    EXPECT_EQ(report["bundle"], bundle("hand_none"));
-    EXPECT_EQ(report["plugins"], nlohmann::json::array({"urn:quorvale-tests:hand-gain"}));
-    EXPECT_EQ(report["blockSizes"], nlohmann::json::array({1, 2, 7, 64, 4096}));
+    const nlohmann::json hand = reportOf(validate({bundle("hand_none"), "--json"}));
+    EXPECT_EQ(hand["plugins"], nlohmann::json::array({"urn:quorvale-tests:hand-gain"}));
 }
 
 struct Fault {
     const char* bundle;
+    const char* correct; // the bundle it breaks
     const char* check;
     const char* detail; // a piece of the failure's explanation
     const char* status = "fail";
 };
 
 const Fault faults[] = {
-    {"hand_extra_export", "lv2-bundle-load",
-     "exports more than lv2_descriptor: faultyLv2DebugHook"},
-    {"hand_required_feature", "lv2-bundle-metadata",
-     "requires the host features <http://lv2plug.in/ns/ext/urid#map>"},
-    {"hand_default_outside", "lv2-ports", "port `gain` has the default 5 outside its range 0 to 2"},
-    {"hand_duplicate_symbol", "lv2-ports", "port 2 has the symbol `out` of an earlier port"},
-    {"hand_missing_index", "lv2-ports", "has no port with the index 3 of 0 to 4"},
-    {"hand_allocates", "lv2-run-no-allocation",
-     "allocated 1 times, the first through malloc in run"},
-    {"hand_write_past_block", "lv2-run-block-sizes",
-     "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample", "crash"},
-    {"hand_any_rate", "lv2-instantiate-no-features",
-     "instantiate accepted the sample rate 0.000000 instead of returning null"},
-    {"hand_clears_output_first", "lv2-run-in-place",
-     "block size 1, port `out` sharing the buffer of port `in`, run 1: sample 0 is 0x00000000"},
-    {"hand_trusts_level", "lv2-run-null-optional",
+    {"hand_extra_export", "hand_none", "lv2-bundle-load",
+     "(the binary of <urn:quorvale-tests:hand-gain>) exports more than lv2_descriptor: "
+     "faultyLv2DebugHook"},
+    {"hand_required_feature", "hand_none", "lv2-bundle-metadata",
+     "<urn:quorvale-tests:hand-gain> requires the host features "
+     "<http://lv2plug.in/ns/ext/urid#map>"},
+    {"hand_default_outside", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain>: port `gain` has the default 5 outside its range 0 to 2"},
+    {"hand_duplicate_symbol", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain>: port 2 has the symbol `out` of an earlier port"},
+    {"hand_missing_index", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain> has no port with the index 3 of 0 to 4"},
+    {"hand_any_rate", "hand_none", "lv2-instantiate-no-features",
+     "<urn:quorvale-tests:hand-gain>: instantiate accepted the sample rate 0.000000 instead of "
+     "returning null"},
+    {"hand_write_past_block", "hand_none", "lv2-run-block-sizes",
+     "<urn:quorvale-tests:hand-gain>, block size 1, buffers against the page after them, run 1; "
+     "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample",
+     "crash"},
+    {"hand_clears_output_first", "hand_none", "lv2-run-in-place",
+     "<urn:quorvale-tests:hand-gain>, block size 1, port `out` sharing the buffer of port `in`, "
+     "run 1: sample 0 is 0x00000000"},
+    {"hand_trusts_level", "hand_none", "lv2-run-null-optional",
      "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
-    {"hand_state_kept", "lv2-state-across-activate",
-     "block size 1, after deactivate and activate: run 1, sample 0 of port `out`"},
+    {"hand_allocates", "hand_none", "lv2-run-no-allocation",
+     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
+     "malloc in run"},
+    {"hand_state_kept", "hand_none", "lv2-state-across-activate",
+     "<urn:quorvale-tests:hand-gain>, block size 1, after deactivate and activate: run 1, sample "
+     "0 of port `out`"},
+    // The first block renders with the gain of the block before it, 0.
+    {"gain_late_lv2", "gain_lv2", "lv2-native-equivalence",
+     "<urn:mpmodule:gain_late_lv2:Faulty%20Gain>, block size 1, port `out`, block 1: sample 0 is "},
 };
 
-// Every LV2 check but lv2-native-equivalence, which needs a native library
-// beside the bundle, is shown to fail on a bundle of the table.
-TEST(Lv2Validate, EveryCheckHasABrokenBundleThatFailsIt) {
-    for (const std::string& name : lv2CheckNames()) {
-        if (name == "lv2-native-equivalence") {
-            continue;
-        }
-        const bool covered = std::any_of(std::begin(faults), std::end(faults),
-                                         [&](const Fault& fault) { return name == fault.check; });
-        EXPECT_TRUE(covered) << name << " has no broken bundle in the table";
-    }
-}
-
 TEST(Lv2Validate, EachBrokenBundleFailsItsCheckAndNoOther) {
+    std::map<std::string, nlohmann::json> correctReports;
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.bundle);
+        nlohmann::json& correct = correctReports[fault.correct];
+        if (correct.is_null()) {
+            correct = reportOf(validate({bundle(fault.correct), "--json", "--seed", "7"}));
+        }
         const MphostResult run = validate({bundle(fault.bundle), "--json", "--seed", "7"});
         const nlohmann::json report = reportOf(run);
         ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
         EXPECT_EQ(run.status, 1);
-        for (const auto& check : report["checks"]) {
-            const std::string detail = check["detail"];
-            if (check["name"] == fault.check) {
-                EXPECT_EQ(check["status"], fault.status) << detail;
+        const auto expected = outcomes(correct);
+        for (const auto& [name, outcome] : outcomes(report)) {
+            const auto& [status, detail] = outcome;
+            if (name == fault.check) {
+                EXPECT_EQ(status, fault.status) << detail;
                 EXPECT_NE(detail.find(fault.detail), std::string::npos) << detail;
-                EXPECT_NE(detail.find("<urn:quorvale-tests:hand-gain>"), std::string::npos)
-                    << detail;
-            } else if (!nativeSkip(check)) {
-                EXPECT_EQ(check["status"], "pass") << check["name"] << ": " << detail;
+            } else {
+                // As on the correct bundle (a skip there for want of something to test).
+                EXPECT_EQ(status, expected.at(name).first) << name << ": " << detail;
             }
         }
+    }
+}
+
+TEST(Lv2Validate, EveryCheckHasABrokenBundleThatFailsIt) {
+    for (const std::string& name : lv2CheckNames()) {
+        const bool covered = std::any_of(std::begin(faults), std::end(faults),
+                                         [&](const Fault& fault) { return name == fault.check; });
+        EXPECT_TRUE(covered) << name << " has no broken bundle in the table";
     }
 }
 
