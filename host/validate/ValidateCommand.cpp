@@ -73,12 +73,22 @@ CheckResult readDescriptionText(const CheckContext& context) {
     return {Status::Pass, *text};
 }
 
-void loadDescription(CheckContext& context, const ValidateOptions& options) {
-    const CheckInfo reader{"description", "", readDescriptionText};
+// Runs a reader of what the checks work on as the checks run (in a child
+// unless --in-process); a failure becomes the context's problem.
+CheckResult runReader(CheckFunction function, CheckContext& context,
+                      const ValidateOptions& options) {
+    const CheckInfo reader{"reader", "", function};
     const CheckResult read = options.inProcess ? runInProcess(reader, context)
                                                : runInChild(reader, context, options.timeout);
     if (read.status != Status::Pass) {
         context.descriptionProblem = read.detail;
+    }
+    return read;
+}
+
+void loadDescription(CheckContext& context, const ValidateOptions& options) {
+    const CheckResult read = runReader(readDescriptionText, context, options);
+    if (read.status != Status::Pass) {
         return;
     }
     mphost::LibraryDescription description;
@@ -104,11 +114,8 @@ void loadDescription(CheckContext& context, const ValidateOptions& options) {
 // description of a library; the plug-in URIs become the report's list.
 void loadBundle(CheckContext& context, const ValidateOptions& options,
                 std::vector<std::string>& plugins) {
-    const CheckInfo reader{"bundle", "", probeLv2Bundle};
-    const CheckResult read = options.inProcess ? runInProcess(reader, context)
-                                               : runInChild(reader, context, options.timeout);
+    const CheckResult read = runReader(probeLv2Bundle, context, options);
     if (read.status != Status::Pass) {
-        context.descriptionProblem = read.detail;
         return;
     }
     std::stringstream lines(read.detail);

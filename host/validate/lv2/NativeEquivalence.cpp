@@ -15,6 +15,7 @@
 #include "lv2/LoadedBundle.h"
 #include "lv2/Lv2Catalogue.h"
 #include "runner/CheckRunner.h"
+#include "session/CheckSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -66,13 +67,6 @@ std::vector<unsigned char> payload(const PinDescription& pin, float value) {
 
 std::string kindText(bool audio, bool input) {
     return std::string(audio ? "an audio-rate" : "a control") + (input ? " input" : " output");
-}
-
-std::string hexBits(float value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X",
-                  static_cast<unsigned>(std::bit_cast<uint32_t>(value)));
-    return text;
 }
 
 void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,

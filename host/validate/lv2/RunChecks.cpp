@@ -10,6 +10,7 @@
 #include "lv2/LoadedBundle.h"
 #include "lv2/Lv2Catalogue.h"
 #include "runner/CheckRunner.h"
+#include "session/CheckSupport.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,17 +21,6 @@
 namespace mpvalidate {
 
 namespace {
-
-// The context's block sizes followed by three random ones from the seed.
-std::vector<int32_t> blockSizesToTry(const CheckContext& context) {
-    std::vector<int32_t> sizes = context.blockSizes;
-    std::mt19937_64 random(context.seed);
-    std::uniform_int_distribution<int32_t> size(1, 4096);
-    for (int i = 0; i < 3; ++i) {
-        sizes.push_back(size(random));
-    }
-    return sizes;
-}
 
 int32_t largest(const std::vector<int32_t>& sizes) {
     return *std::max_element(sizes.begin(), sizes.end());
@@ -104,13 +94,6 @@ CheckResult runBlockSizes(const CheckContext& context) {
         }
     }
     return {};
-}
-
-std::string hexBits(float value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X",
-                  static_cast<unsigned>(std::bit_cast<uint32_t>(value)));
-    return text;
 }
 
 // Requires the first `frames` samples of two outputs to be the same bits.
