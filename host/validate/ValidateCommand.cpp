@@ -4,6 +4,7 @@
 #include "HostError.h"
 #include "TextConversion.h"
 #include "checks/Catalogue.h"
+#include "lv2/Lv2Catalogue.h"
 #include "runner/CheckRunner.h"
 #include "session/CheckSupport.h"
 
@@ -27,9 +28,10 @@ struct Usage : std::runtime_error {
 
 const std::vector<int32_t> defaultBlockSizes = {1, 2, 17, 64, 128, 256, 1024, 4096};
 
-std::vector<int32_t> parseBlockSizes(const std::string& text) {
+std::vector<int32_t> parseBlockSizes(const std::string& text,
+                                     const std::vector<int32_t>& defaults) {
     if (text.empty()) {
-        return defaultBlockSizes;
+        return defaults;
     }
     std::vector<int32_t> sizes;
     std::stringstream stream(text);
@@ -71,12 +73,22 @@ CheckResult readDescriptionText(const CheckContext& context) {
     return {Status::Pass, *text};
 }
 
-void loadDescription(CheckContext& context, const ValidateOptions& options) {
-    const CheckInfo reader{"description", "", readDescriptionText};
+// Runs a reader of what the checks work on as the checks run (in a child
+// unless --in-process); a failure becomes the context's problem.
+CheckResult runReader(CheckFunction function, CheckContext& context,
+                      const ValidateOptions& options) {
+    const CheckInfo reader{"reader", "", function};
     const CheckResult read = options.inProcess ? runInProcess(reader, context)
                                                : runInChild(reader, context, options.timeout);
     if (read.status != Status::Pass) {
         context.descriptionProblem = read.detail;
+    }
+    return read;
+}
+
+void loadDescription(CheckContext& context, const ValidateOptions& options) {
+    const CheckResult read = runReader(readDescriptionText, context, options);
+    if (read.status != Status::Pass) {
         return;
     }
     mphost::LibraryDescription description;
@@ -98,17 +110,38 @@ void loadDescription(CheckContext& context, const ValidateOptions& options) {
     }
 }
 
+// Reads the bundle and loads its binary in a process of its own, like the
+// description of a library; the plug-in URIs become the report's list.
+void loadBundle(CheckContext& context, const ValidateOptions& options,
+                std::vector<std::string>& plugins) {
+    const CheckResult read = runReader(probeLv2Bundle, context, options);
+    if (read.status != Status::Pass) {
+        return;
+    }
+    std::stringstream lines(read.detail);
+    for (std::string uri; std::getline(lines, uri);) {
+        plugins.push_back(uri);
+    }
+}
+
+// The checks of a module library, then those of an LV2 bundle.
 int listChecks(bool json) {
+    std::vector<const CheckInfo*> all;
+    for (const auto* part : {&catalogue(), &lv2Catalogue()}) {
+        for (const CheckInfo& check : *part) {
+            all.push_back(&check);
+        }
+    }
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const CheckInfo& check : catalogue()) {
-            list.push_back({{"name", check.name}, {"description", check.description}});
+        for (const CheckInfo* check : all) {
+            list.push_back({{"name", check->name}, {"description", check->description}});
         }
         std::cout << list.dump(2) << '\n';
         return 0;
     }
-    for (const CheckInfo& check : catalogue()) {
-        std::cout << std::left << std::setw(28) << check.name << ' ' << check.description << '\n';
+    for (const CheckInfo* check : all) {
+        std::cout << std::left << std::setw(28) << check->name << ' ' << check->description << '\n';
     }
     return 0;
 }
@@ -163,12 +196,21 @@ int validate(const ValidateOptions& options) {
     if (!(options.timeout > 0)) {
         throw Usage("--timeout: must be a positive number of seconds");
     }
+    const bool bundle = isLv2Bundle(options.library);
+    if (bundle && !options.module.empty()) {
+        throw Usage("--module: a bundle's plug-ins are checked together; --module selects a "
+                    "module kind of a library");
+    }
     std::vector<const CheckInfo*> selected;
-    for (const CheckInfo& check : catalogue()) {
+    for (const CheckInfo& check : bundle ? lv2Catalogue() : catalogue()) {
         if (std::regex_search(check.name, include) &&
             !(exclude && std::regex_search(check.name, *exclude))) {
             selected.push_back(&check);
         }
+    }
+    if (bundle && lv2Catalogue().empty()) {
+        std::cerr << "mphost validate: " << probeLv2Bundle({}).detail << '\n';
+        return 1;
     }
     if (selected.empty()) {
         throw Usage("no check selected; mphost validate --list shows their names");
@@ -176,10 +218,16 @@ int validate(const ValidateOptions& options) {
 
     CheckContext context;
     context.library = std::filesystem::absolute(options.library);
-    context.blockSizes = parseBlockSizes(options.blockSizes);
+    context.blockSizes =
+        parseBlockSizes(options.blockSizes, bundle ? lv2BlockSizes : defaultBlockSizes);
     context.seed = options.seed ? *options.seed : std::random_device{}();
     context.fuzzSeconds = std::min(2.0, options.timeout / 4);
-    loadDescription(context, options);
+    std::vector<std::string> plugins;
+    if (bundle) {
+        loadBundle(context, options, plugins);
+    } else {
+        loadDescription(context, options);
+    }
 
     if (!options.json) {
         std::cout << "validating " << options.library << " (seed " << context.seed << ")\n"
@@ -189,9 +237,15 @@ int validate(const ValidateOptions& options) {
     nlohmann::ordered_json checks = nlohmann::ordered_json::array();
     for (const CheckInfo* check : selected) {
         const auto start = std::chrono::steady_clock::now();
-        // A check of the module kinds is skipped, in no child, when none is described.
+        // A check of the module kinds is skipped, in no child, when none is
+        // described; a check of a bundle's plug-ins when the bundle cannot be read.
         CheckResult result;
-        if (!(check->needsModules && noModules(context, result))) {
+        const bool skip = bundle ? check->needsModules && !context.descriptionProblem.empty()
+                                 : check->needsModules && noModules(context, result);
+        if (bundle && skip) {
+            result = {Status::Skip, "no plug-in to test: the bundle could not be read"};
+        }
+        if (!skip) {
             result = options.inProcess ? runInProcess(*check, context)
                                        : runInChild(*check, context, options.timeout);
         }
@@ -220,12 +274,16 @@ int validate(const ValidateOptions& options) {
     const int status = tally.failed > 0 ? 1 : 0;
     if (options.json) {
         nlohmann::ordered_json report;
-        report["library"] = options.library;
+        report[bundle ? "bundle" : "library"] = options.library;
         report["seed"] = context.seed;
         report["blockSizes"] = context.blockSizes;
-        report["modules"] = nlohmann::ordered_json::array();
-        for (const ModuleDescription& module : context.modules) {
-            report["modules"].push_back(module.id);
+        if (bundle) {
+            report["plugins"] = plugins;
+        } else {
+            report["modules"] = nlohmann::ordered_json::array();
+            for (const ModuleDescription& module : context.modules) {
+                report["modules"].push_back(module.id);
+            }
         }
         report["checks"] = checks;
         report["summary"] = {{"passed", tally.passed},   {"failed", tally.failed},
@@ -243,13 +301,16 @@ int validate(const ValidateOptions& options) {
 CLI::App* addValidateCommand(CLI::App& app, ValidateOptions& options) {
     CLI::App* command = app.add_subcommand(
         "validate", "run conformance checks on a module library and report what a host trips over");
-    command->add_option("LIBRARY", options.library, "the module library");
+    command->add_option("LIBRARY", options.library,
+                        "the module library, or an LV2 bundle (a folder ending in .lv2 or "
+                        "holding manifest.ttl)");
     command->add_option("--module", options.module, "test only this described module id");
     command->add_option("-t", options.include, "run only checks whose name matches this regex");
     command->add_option("-x", options.exclude, "skip checks whose name matches this regex");
     command->add_option("--seed", options.seed, "seed for random block sizes and fuzzing");
     command->add_option("--block-sizes", options.blockSizes,
-                        "comma-separated block sizes (default 1,2,17,64,128,256,1024,4096)");
+                        "comma-separated block sizes (default 1,2,17,64,128,256,1024,4096; for a "
+                        "bundle 1,2,7,64,4096)");
     command->add_flag("--json", options.json, "print the report as JSON");
     command->add_flag("--in-process", options.inProcess,
                       "run every check in this process (for a debugger); a crash ends the run");

@@ -1,6 +1,7 @@
 # The installed SDK used the way a module author uses it: install it into a
 # scratch prefix, then configure and build every module in examples/ against
-# that prefix only, for Linux (its tests, then mphost validate), Windows x64
+# that prefix only, for Linux (its tests, then mphost validate on the library
+# and on its LV2 bundle), Windows x64
 # (its tests under wine, the DLL's tables) and Windows x86 (the DLL's tables
 # and __stdcall symbols); then the walk-through of docs/writing-a-module.md,
 # copied from the page, built, validated and run.
@@ -63,6 +64,11 @@ for example in examples/*/; do
     ctest --test-dir "$sdk/$name/linux" --output-on-failure
     library=$(the_library "$sdk/$name/linux" so)
     validate_cleanly "$library" "$name"
+    for bundle in "$sdk/$name/linux"/*.lv2; do
+        if [ -d "$bundle" ]; then
+            validate_cleanly "$bundle" "$name's LV2 bundle"
+        fi
+    done
 
     echo "-- Windows x64"
     configure_and_build "$example" "$sdk/$name/windows-x64" \

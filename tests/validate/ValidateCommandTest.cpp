@@ -64,6 +64,17 @@ std::string notPassedBeyondStreamingSkips(const nlohmann::json& report) {
     return text;
 }
 
+// The checks of --list that run on a library (the others, "lv2-", on an LV2 bundle).
+nlohmann::json checksOfALibrary() {
+    nlohmann::json checks = nlohmann::json::array();
+    for (const auto& check : nlohmann::json::parse(validate({"--list", "--json"}).out)) {
+        if (check["name"].get<std::string>().rfind("lv2-", 0) != 0) {
+            checks.push_back(check);
+        }
+    }
+    return checks;
+}
+
 TEST(Validate, CorrectLibrariesPassEveryCheck) {
     struct Correct {
         std::string library;
@@ -75,7 +86,7 @@ TEST(Validate, CorrectLibrariesPassEveryCheck) {
         // Out = Signal x Gain with no special case for any input value.
         {faulty("faulty_gain"), true},
     };
-    const nlohmann::json list = nlohmann::json::parse(validate({"--list", "--json"}).out);
+    const nlohmann::json libraryChecks = checksOfALibrary();
     for (const Correct& correct : libraries) {
         SCOPED_TRACE(correct.library);
         const MphostResult run = validate({correct.library, "--json", "--seed", "20261211"});
@@ -83,10 +94,10 @@ TEST(Validate, CorrectLibrariesPassEveryCheck) {
         ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
         EXPECT_EQ(run.status, 0) << notPassed(report) << run.err;
         EXPECT_EQ(correct.streams ? notPassedBeyondStreamingSkips(report) : notPassed(report), "");
-        // Every check of the catalogue ran.
-        ASSERT_EQ(report["checks"].size(), list.size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            EXPECT_EQ(report["checks"][i]["name"], list[i]["name"]);
+        // Every check of a library in the catalogue ran.
+        ASSERT_EQ(report["checks"].size(), libraryChecks.size());
+        for (size_t i = 0; i < libraryChecks.size(); ++i) {
+            EXPECT_EQ(report["checks"][i]["name"], libraryChecks[i]["name"]);
         }
     }
 }
@@ -193,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyLibrary, ::testing::ValuesIn(faults),
                          });
 
 TEST(Validate, EveryCheckHasAFaultyLibraryThatFailsIt) {
-    const nlohmann::json list = nlohmann::json::parse(validate({"--list", "--json"}).out);
-    for (const auto& check : list) {
+    for (const auto& check : checksOfALibrary()) {
         const std::string name = check["name"];
         bool covered = false;
         for (const Fault& fault : faults) {
@@ -270,8 +280,8 @@ TEST(Validate, ListNamesEveryCheckWithItsCategory) {
     EXPECT_EQ(run.status, 0);
     const nlohmann::json list = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(list.is_array()) << run.out;
-    const std::string prefixes[] = {"library-", "description-", "instance-",
-                                    "process-", "sleep-",       "fuzz-"};
+    const std::string prefixes[] = {"library-", "description-", "instance-", "process-",
+                                    "sleep-",   "fuzz-",        "lv2-"};
     for (const auto& check : list) {
         const std::string name = check["name"];
         bool known = false;

@@ -15,6 +15,7 @@
 
 #include "ModuleLibrary.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,15 @@ namespace mpvalidate {
 
 class CountedAllocationImports {
 public:
-    // Redirects the slots of library, which must stay loaded while this object
-    // lives. Throws CheckFailure when the library's tables cannot be read or
-    // changed.
-    explicit CountedAllocationImports(const mphost::ModuleLibrary& library);
+    // Redirects the slots of the loaded library `file` (the file it was loaded
+    // from), which holds the code at `inside` (any function of it) and must
+    // stay loaded while this object lives. Throws CheckFailure when the
+    // library's tables cannot be read or changed.
+    CountedAllocationImports(const std::filesystem::path& file, const void* inside);
+    // The same for a module library loaded by the host.
+    explicit CountedAllocationImports(const mphost::ModuleLibrary& library)
+        : CountedAllocationImports(library.path(), reinterpret_cast<const void*>(library.entry())) {
+    }
     // Puts every slot back as it was.
     ~CountedAllocationImports();
     CountedAllocationImports(const CountedAllocationImports&) = delete;

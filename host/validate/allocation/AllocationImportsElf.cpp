@@ -149,11 +149,11 @@ template <typename Patches> void restorePatches(const Patches& patches) {
 
 } // namespace
 
-CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& library) {
+CountedAllocationImports::CountedAllocationImports(const std::filesystem::path& file,
+                                                   const void* inside) {
     Dl_info info;
     link_map* map = nullptr;
-    require(dladdr1(reinterpret_cast<void*>(library.entry()), &info, reinterpret_cast<void**>(&map),
-                    RTLD_DL_LINKMAP) != 0 &&
+    require(dladdr1(inside, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
                 map != nullptr,
             "cannot find the loaded library in memory");
     LoadedImage image{map->l_addr, {}, {}};
@@ -161,7 +161,7 @@ CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& 
 
     std::unique_ptr<mphost::ElfFile> opened;
     try {
-        opened = std::make_unique<mphost::ElfFile>(library.path());
+        opened = std::make_unique<mphost::ElfFile>(file);
     } catch (const mphost::HostError& error) {
         throw CheckFailure(error.what());
     }

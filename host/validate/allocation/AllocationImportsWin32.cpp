@@ -151,11 +151,13 @@ bool write(void** slot, void* value) {
 
 } // namespace
 
-CountedAllocationImports::CountedAllocationImports(const mphost::ModuleLibrary& library) {
+// The loaded image is found by address; its file is not read.
+CountedAllocationImports::CountedAllocationImports(const std::filesystem::path&,
+                                                   const void* inside) {
     HMODULE module = nullptr;
     require(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               reinterpret_cast<LPCWSTR>(library.entry()), &module) != 0,
+                               static_cast<LPCWSTR>(inside), &module) != 0,
             "cannot find the loaded library in memory");
     // The loaded image has the layout of this program's own architecture.
     auto* base = reinterpret_cast<unsigned char*>(module);

@@ -19,17 +19,6 @@ namespace mpvalidate {
 
 namespace {
 
-// The context's block sizes followed by three random ones from the seed.
-std::vector<int32_t> blockSizesToTry(const CheckContext& context) {
-    std::vector<int32_t> sizes = context.blockSizes;
-    std::mt19937_64 random(context.seed);
-    std::uniform_int_distribution<int32_t> size(1, 4096);
-    for (int i = 0; i < 3; ++i) {
-        sizes.push_back(size(random));
-    }
-    return sizes;
-}
-
 std::string pinText(int32_t pin) {
     return "pin " + std::to_string(pin);
 }
@@ -205,12 +194,6 @@ std::string joined(const std::vector<int32_t>& values) {
     for (int32_t v : values) {
         text += (text.empty() ? "" : ", ") + std::to_string(v);
     }
-    return text;
-}
-
-std::string hexBits(float value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bitsOf(value)));
     return text;
 }
 

@@ -1,7 +1,7 @@
 #include "guard/GuardedInput.h"
 
 #include "WhiteNoise.h"
-#include "runner/CheckRunner.h"
+#include "guard/FaultNote.h"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +9,6 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace mpvalidate {
 
@@ -32,59 +26,14 @@ struct Slot {
 };
 std::array<Slot, 64> slots;
 
-// Appends to a fixed text without allocating.
-struct Text {
-    char* out;
-    size_t capacity;
-    size_t length = 0;
-
-    Text& operator<<(const char* s) {
-        while (*s != 0 && length + 1 < capacity) {
-            out[length++] = *s++;
-        }
-        out[length] = 0;
-        return *this;
-    }
-    Text& operator<<(int64_t n) {
-        char digits[24];
-        int i = 0;
-        uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-        do {
-            digits[i++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (n < 0) {
-            digits[i++] = '-';
-        }
-        char reversed[24];
-        for (int j = 0; j < i; ++j) {
-            reversed[j] = digits[i - 1 - j];
-        }
-        reversed[i] = 0;
-        return *this << static_cast<const char*>(reversed);
-    }
-};
-
 // Names the input a module read outside of, for the crash report: in the
 // progress note of the check's child process, or on stderr when the check
 // runs in mphost's own process. Runs in the fault's signal handler.
 void reportInputFault(const void* address, FaultAccess access) {
     char text[256] = "processBlock ";
     const size_t prefix = std::strlen(text);
-    if (!describeInputFault(address, access, text + prefix, sizeof text - prefix - 1)) {
-        return;
-    }
-    if (!appendProgressNote(text)) {
-        const size_t length = std::strlen(text);
-        text[length] = '\n';
-#if defined(_WIN32)
-        static_cast<void>(_write(2, text, static_cast<unsigned>(length + 1)));
-#else
-        // Nothing more can be done from a fault handler if stderr is gone.
-        if (write(STDERR_FILENO, text, length + 1) < 0) {
-            return;
-        }
-#endif
+    if (describeInputFault(address, access, text + prefix, sizeof text - prefix - 1)) {
+        noteFault(text);
     }
 }
 
@@ -156,7 +105,7 @@ bool describeInputFault(const void* address, FaultAccess access, char* text, siz
         const int64_t byteOffset = at - first;
         // Rounded down, so a byte just before the first sample is sample -1.
         const int64_t sample = byteOffset >= 0 ? byteOffset / 4 : -((-byteOffset + 3) / 4);
-        Text out{text, capacity};
+        FaultText out{text, capacity};
         out << (access == FaultAccess::Read    ? "read"
                 : access == FaultAccess::Write ? "wrote"
                                                : "touched")

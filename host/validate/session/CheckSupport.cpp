@@ -4,7 +4,10 @@
 #include "MpResult.h"
 #include "TextConversion.h"
 
+#include <bit>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace mpvalidate {
 
@@ -41,6 +44,23 @@ MpGuid alteredGuid(MpGuid guid, int byteIndex) {
 
 std::string quoted(const ModuleDescription& module) {
     return "\"" + module.id + "\"";
+}
+
+std::vector<int32_t> blockSizesToTry(const CheckContext& context) {
+    std::vector<int32_t> sizes = context.blockSizes;
+    std::mt19937_64 random(context.seed);
+    std::uniform_int_distribution<int32_t> size(1, 4096);
+    for (int i = 0; i < 3; ++i) {
+        sizes.push_back(size(random));
+    }
+    return sizes;
+}
+
+std::string hexBits(float value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X",
+                  static_cast<unsigned>(std::bit_cast<uint32_t>(value)));
+    return text;
 }
 
 bool noModules(const CheckContext& context, CheckResult& result) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mpvalidate {
 
@@ -35,6 +36,12 @@ MpGuid alteredGuid(MpGuid guid, int byteIndex);
 
 // The module's id in quotes, for messages about one of several modules.
 std::string quoted(const ModuleDescription& module);
+
+// The context's block sizes followed by three random ones (1 to 4096) from its seed.
+std::vector<int32_t> blockSizesToTry(const CheckContext& context);
+
+// The bits of a float as "0x3F800000", for messages about samples that differ.
+std::string hexBits(float value);
 
 // A skip result when no module is described, otherwise nothing.
 bool noModules(const CheckContext& context, CheckResult& result);

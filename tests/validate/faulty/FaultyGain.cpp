@@ -3,7 +3,9 @@
 // renders Out (pin 2) = Signal (pin 1) x Gain (pin 0) and streams from its
 // first update on; it never asks to sleep. Built once with no FAULT_ macro (a
 // module that follows every rule, with no special case for any input value)
-// and once per FAULT_ macro, each of which gets the input wrong in one way.
+// and once per FAULT_ macro, each of which gets the input wrong in one way
+// (or, FAULT_LATE_GAIN, applies a new gain one block late: the LV2 tests build
+// it so into a bundle beside a correct native library).
 #include "MpBase.h"
 #include "MpFactory.h"
 #include "MpPin.h"
@@ -28,7 +30,16 @@ public:
         if (pinSignal.buffer == nullptr || pinOut.buffer == nullptr) {
             return;
         }
+#if defined(FAULT_LATE_GAIN)
+        // A new gain takes effect one block after it arrives.
+        if (offset == 0) {
+            lateGain = nextGain;
+            nextGain = pinGain.value;
+        }
+        const float gain = lateGain;
+#else
         const float gain = pinGain.value;
+#endif
 #if defined(FAULT_INPUT_FROM_ZERO)
         // Every stretch takes its input from the start of the block.
         float* in = pinSignal.buffer;
@@ -60,6 +71,10 @@ private:
     MpControlPin<float, mpInput, mpFloatControlData> pinGain;
     MpAudioPin<mpInput> pinSignal;
     MpAudioPin<mpOutput> pinOut;
+#if defined(FAULT_LATE_GAIN)
+    float lateGain = 0.0f;
+    float nextGain = 0.0f;
+#endif
 };
 
 gmpi::IMpUnknown* createGain(gmpi::IMpUnknown* hostObject) {

@@ -1,0 +1,197 @@
+// lv2-native-equivalence: every plug-in of the bundle against the same
+// module kind of the native module library built beside it, both driven with
+// the same input samples and control values, compared bit for bit. The
+// native side runs in mphost's block engine, which is how `mphost run` drives
+// a module (it honours the module's sleep); the bundle's plug-in i is the
+// native description's module kind i, its port i the module's i-th pin by id.
+#include "BlockEngine.h"
+#include "HostError.h"
+#include "ModuleInstance.h"
+#include "ModuleLibrary.h"
+#include "MpTimedEvent.h"
+#include "RecordingHost.h"
+#include "guard/GuardedInput.h"
+#include "lv2/Instance.h"
+#include "lv2/LoadedBundle.h"
+#include "lv2/Lv2Catalogue.h"
+#include "runner/CheckRunner.h"
+#include "session/CheckSupport.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace mpvalidate {
+
+namespace {
+
+constexpr int blocks = 12;
+
+// The step of the control values in a block: changes at blocks 2, 4 and 9.
+int stepOf(int block) {
+    return block < 2 ? 0 : block < 4 ? 1 : block < 9 ? 2 : 3;
+}
+
+// Blocks 5 to 8 hold the last input sample of block 4, so that a module that
+// sleeps on a still input can; the others carry the test signal.
+bool holdsStill(int block) {
+    return block >= 5 && block <= 8;
+}
+
+std::string blockText(int block) {
+    std::string text = "block " + std::to_string(block + 1);
+    if (block > 0 && stepOf(block) != stepOf(block - 1)) {
+        text += " (control inputs changed at its start)";
+    } else if (holdsStill(block)) {
+        text += " (inputs holding still)";
+    }
+    return text;
+}
+
+std::vector<unsigned char> payload(const PinDescription& pin, float value) {
+    std::vector<unsigned char> bytes;
+    if (pin.datatype == "int") {
+        const auto whole = static_cast<int32_t>(std::lround(value));
+        bytes.resize(sizeof whole);
+        std::memcpy(bytes.data(), &whole, sizeof whole);
+    } else if (pin.datatype == "bool") {
+        bytes.push_back(value != 0.0f ? 1 : 0);
+    } else {
+        bytes.resize(sizeof value);
+        std::memcpy(bytes.data(), &value, sizeof value);
+    }
+    return bytes;
+}
+
+std::string kindText(bool audio, bool input) {
+    return std::string(audio ? "an audio-rate" : "a control") + (input ? " input" : " output");
+}
+
+void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
+                   const Lv2Plugin& plugin, gmpi::IMpFactory& factory,
+                   const ModuleDescription& module) {
+    std::vector<PinDescription> pins = module.pins;
+    std::sort(pins.begin(), pins.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    const std::string who = quotedUri(plugin);
+    require(pins.size() == plugin.portCount, who + " has " + std::to_string(plugin.portCount) +
+                                                 " ports, but the native module \"" + module.id +
+                                                 "\" has " + std::to_string(pins.size()) + " pins");
+    for (uint32_t i = 0; i < plugin.portCount; ++i) {
+        const Lv2Port* port = plugin.port(i);
+        require(port != nullptr, who + " has no port " + std::to_string(i) + " for pin " +
+                                     std::to_string(pins[i].id));
+        require(port->isAudio() == pins[i].isAudio() && port->input == pins[i].isInput(),
+                who + ": " + portText(*port) + " is " + kindText(port->isAudio(), port->input) +
+                    ", but its pin " + std::to_string(pins[i].id) + " of \"" + module.id +
+                    "\" is " + kindText(pins[i].isAudio(), pins[i].isInput()));
+    }
+    const Lv2Binary& binary = loaded.binaryOf(plugin);
+    for (const int32_t size : context.blockSizes) {
+        const std::string at = who + ", block size " + std::to_string(size);
+        noteProgress(at);
+        mphost::RecordingHost host(size);
+        mphost::ModuleInstance native(factory, module.id, host);
+        mphost::BlockEngine engine(native.plugin(), host, module, size);
+        engine.start();
+        Lv2Instance lv2(binary, plugin, loaded.bundle.folder, context.seed, size);
+        lv2.activate();
+        std::vector<float> held(plugin.portCount, 0.0f);
+        for (int block = 0; block < blocks; ++block) {
+            const int64_t first = int64_t{block} * size;
+            std::vector<mphost::ScheduledEvent> events;
+            if (block == 0) {
+                events.push_back({first, evInitialUpdate, -1, {}, "init"});
+            }
+            lv2.prepare(size);
+            for (uint32_t i = 0; i < plugin.portCount; ++i) {
+                const Lv2Port& port = *plugin.port(i);
+                const PinDescription& pin = pins[i];
+                if (port.type == Lv2PortType::Control && port.input) {
+                    const float value = controlStep(port, stepOf(block));
+                    lv2.control(i) = value;
+                    if (block == 0 || value != controlStep(port, stepOf(block - 1))) {
+                        events.push_back({first, evPinValue, pin.id, payload(pin, value), ""});
+                    }
+                } else if (port.isAudio() && port.input) {
+                    const auto k = static_cast<size_t>(
+                        std::find(engine.inputPins().begin(), engine.inputPins().end(), pin.id) -
+                        engine.inputPins().begin());
+                    float* samples = lv2.block(i);
+                    for (int32_t s = 0; s < size; ++s) {
+                        samples[s] = holdsStill(block)
+                                         ? held[i]
+                                         : testSignal(context.seed, pin.id, uint64_t(block), s);
+                    }
+                    held[i] = samples[size - 1];
+                    std::copy(samples, samples + size, engine.inputBuffer(k).begin());
+                }
+            }
+            lv2.runPrepared(blockText(block));
+            const mphost::BlockRecord record = engine.runBlock(events);
+            for (size_t k = 0; k < engine.outputPins().size(); ++k) {
+                const auto i = static_cast<uint32_t>(
+                    std::find_if(pins.begin(), pins.end(),
+                                 [&](const auto& p) { return p.id == engine.outputPins()[k]; }) -
+                    pins.begin());
+                const float* got = lv2.block(i);
+                const std::vector<float>& expected = record.outputs[k];
+                for (int32_t s = 0; s < size; ++s) {
+                    require(std::bit_cast<uint32_t>(got[s]) ==
+                                std::bit_cast<uint32_t>(expected[static_cast<size_t>(s)]),
+                            at + ", " + portText(*plugin.port(i)) + ", " + blockText(block) +
+                                ": sample " + std::to_string(s) + " is " + hexBits(got[s]) +
+                                " through LV2, but " + hexBits(expected[static_cast<size_t>(s)]) +
+                                " natively" +
+                                (record.processed ? "" : " (the native module slept)"));
+                }
+            }
+        }
+    }
+}
+
+CheckResult nativeEquivalence(const CheckContext& context) {
+    const LoadedLv2Bundle loaded(context.library);
+    const std::filesystem::path& folder = loaded.bundle.folder;
+    const std::filesystem::path nativePath =
+        folder.parent_path() / (folder.stem().string() + ".so");
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(nativePath, ignored)) {
+        return {Status::Skip, "no native module library " + quotedPath(nativePath) +
+                                  " beside the bundle to compare with"};
+    }
+    std::unique_ptr<mphost::ModuleLibrary> library;
+    mphost::LibraryDescription description;
+    gmpi::IMpFactory* factory = nullptr;
+    try {
+        library = std::make_unique<mphost::ModuleLibrary>(nativePath);
+        description = library->description();
+        factory = library->factory();
+    } catch (const mphost::HostError& error) {
+        throw CheckFailure("the native library beside the bundle: " + std::string(error.what()));
+    }
+    for (const Lv2Plugin& plugin : loaded.bundle.plugins) {
+        const int32_t index = loaded.binaryOf(plugin).indexOf(plugin.uri);
+        require(index >= 0 && static_cast<size_t>(index) < description.modules.size(),
+                quotedUri(plugin) + " is plug-in " + std::to_string(index) +
+                    " of lv2_descriptor, but " + quotedPath(nativePath.filename()) + " describes " +
+                    std::to_string(description.modules.size()) + " module kinds");
+        compareModule(context, loaded, plugin, *factory,
+                      description.modules[static_cast<size_t>(index)]);
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<CheckInfo> lv2NativeChecks() {
+    return {
+        {"lv2-native-equivalence",
+         "every plug-in renders the same bits as its module kind in the native library beside "
+         "the bundle, with the same inputs and control values changed at block boundaries",
+         nativeEquivalence},
+    };
+}
+
+} // namespace mpvalidate

@@ -1,0 +1,279 @@
+// mphost validate on LV2 bundles, run as a program: correct bundles (a
+// hand-made one, the framework gain's, Quorvale's and the panner's) pass
+// every check, each broken one fails the check meant for it and no other, and
+// input that is no usable bundle gets one clear line, the exit status of a
+// library that does not load, and leaves nothing behind.
+#include "RunMphost.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+MphostResult validate(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "validate");
+    return runMphost(arguments);
+}
+
+std::string bundle(const std::string& name) {
+    return std::string(HAND_BUNDLE_DIR) + "/" + name + ".lv2";
+}
+
+nlohmann::json reportOf(const MphostResult& run) {
+    return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+std::vector<std::string> lv2CheckNames() {
+    std::vector<std::string> names;
+    for (const auto& check : nlohmann::json::parse(validate({"--list", "--json"}).out)) {
+        const std::string name = check["name"];
+        if (name.rfind("lv2-", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Every check that did not pass, with its status and detail, one a line.
+std::string notPassed(const nlohmann::json& report) {
+    std::string text;
+    for (const auto& check : report["checks"]) {
+        if (check["status"] != "pass") {
+            text += check["name"].get<std::string>() + " " + check["status"].get<std::string>() +
+                    ": " + check["detail"].get<std::string>() + "\n";
+        }
+    }
+    return text;
+}
+
+// Each check's status and detail in a report, by name.
+std::map<std::string, std::pair<std::string, std::string>> outcomes(const nlohmann::json& report) {
+    std::map<std::string, std::pair<std::string, std::string>> byName;
+    for (const auto& check : report["checks"]) {
+        byName[check["name"]] = {check["status"], check["detail"]};
+    }
+    return byName;
+}
+
+// What a correct bundle may skip, and why: a check with nothing to test.
+struct Correct {
+    std::string bundle;
+    std::vector<std::string> skips; // check names
+};
+
+std::vector<Correct> correctBundles() {
+    return {
+        // No native library beside a hand-made bundle.
+        {bundle("hand_none"), {"lv2-native-equivalence"}},
+        // No port is optional.
+        {bundle("gain_lv2"), {"lv2-run-null-optional"}},
+        {PANNER_BUNDLE, {"lv2-run-null-optional"}},
+        // No audio input to share a buffer with its output.
+        {QUORVALE_BUNDLE, {"lv2-run-in-place"}},
+    };
+}
+
+TEST(Lv2Validate, CorrectBundlesPassEveryCheck) {
+    for (const Correct& correct : correctBundles()) {
+        SCOPED_TRACE(correct.bundle);
+        const MphostResult run = validate({correct.bundle, "--json", "--seed", "20261213"});
+        const nlohmann::json report = reportOf(run);
+        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << notPassed(report) << run.err;
+        std::vector<std::string> ran;
+        for (const auto& check : report["checks"]) {
+            const std::string name = check["name"];
+            ran.push_back(name);
+            const bool skips =
+                std::find(correct.skips.begin(), correct.skips.end(), name) != correct.skips.end();
+            EXPECT_EQ(check["status"], skips ? "skip" : "pass") << check.dump();
+        }
+        EXPECT_EQ(ran, lv2CheckNames());
+        EXPECT_EQ(report["bundle"], correct.bundle);
+        EXPECT_EQ(report["blockSizes"], nlohmann::json::array({1, 2, 7, 64, 4096}));
+    }
+    const nlohmann::json hand = reportOf(validate({bundle("hand_none"), "--json"}));
+    EXPECT_EQ(hand["plugins"], nlohmann::json::array({"urn:quorvale-tests:hand-gain"}));
+}
+
+struct Fault {
+    const char* bundle;
+    const char* correct; // the bundle it breaks
+    const char* check;
+    const char* detail; // a piece of the failure's explanation
+    const char* status = "fail";
+};
+
+const Fault faults[] = {
+    {"hand_extra_export", "hand_none", "lv2-bundle-load",
+     "(the binary of <urn:quorvale-tests:hand-gain>) exports more than lv2_descriptor: "
+     "faultyLv2DebugHook"},
+    {"hand_required_feature", "hand_none", "lv2-bundle-metadata",
+     "<urn:quorvale-tests:hand-gain> requires the host features "
+     "<http://lv2plug.in/ns/ext/urid#map>"},
+    {"hand_default_outside", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain>: port `gain` has the default 5 outside its range 0 to 2"},
+    {"hand_duplicate_symbol", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain>: port 2 has the symbol `out` of an earlier port"},
+    {"hand_missing_index", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain> has no port with the index 3 of 0 to 4"},
+    {"hand_any_rate", "hand_none", "lv2-instantiate-no-features",
+     "<urn:quorvale-tests:hand-gain>: instantiate accepted the sample rate 0.000000 instead of "
+     "returning null"},
+    {"hand_write_past_block", "hand_none", "lv2-run-block-sizes",
+     "<urn:quorvale-tests:hand-gain>, block size 1, buffers against the page after them, run 1; "
+     "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample",
+     "crash"},
+    {"hand_clears_output_first", "hand_none", "lv2-run-in-place",
+     "<urn:quorvale-tests:hand-gain>, block size 1, port `out` sharing the buffer of port `in`, "
+     "run 1: sample 0 is 0x00000000"},
+    {"hand_trusts_level", "hand_none", "lv2-run-null-optional",
+     "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
+    {"hand_allocates", "hand_none", "lv2-run-no-allocation",
+     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
+     "malloc in run"},
+    {"hand_state_kept", "hand_none", "lv2-state-across-activate",
+     "<urn:quorvale-tests:hand-gain>, block size 1, after deactivate and activate: run 1, sample "
+     "0 of port `out`"},
+    // The first block renders with the gain of the block before it, 0.
+    {"gain_late_lv2", "gain_lv2", "lv2-native-equivalence",
+     "<urn:mpmodule:gain_late_lv2:Faulty%20Gain>, block size 1, port `out`, block 1: sample 0 is "},
+};
+
+TEST(Lv2Validate, EachBrokenBundleFailsItsCheckAndNoOther) {
+    std::map<std::string, nlohmann::json> correctReports;
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.bundle);
+        nlohmann::json& correct = correctReports[fault.correct];
+        if (correct.is_null()) {
+            correct = reportOf(validate({bundle(fault.correct), "--json", "--seed", "7"}));
+        }
+        const MphostResult run = validate({bundle(fault.bundle), "--json", "--seed", "7"});
+        const nlohmann::json report = reportOf(run);
+        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+        EXPECT_EQ(run.status, 1);
+        const auto expected = outcomes(correct);
+        for (const auto& [name, outcome] : outcomes(report)) {
+            const auto& [status, detail] = outcome;
+            if (name == fault.check) {
+                EXPECT_EQ(status, fault.status) << detail;
+                EXPECT_NE(detail.find(fault.detail), std::string::npos) << detail;
+            } else {
+                // As on the correct bundle (a skip there for want of something to test).
+                EXPECT_EQ(status, expected.at(name).first) << name << ": " << detail;
+            }
+        }
+    }
+}
+
+TEST(Lv2Validate, EveryCheckHasABrokenBundleThatFailsIt) {
+    for (const std::string& name : lv2CheckNames()) {
+        const bool covered = std::any_of(std::begin(faults), std::end(faults),
+                                         [&](const Fault& fault) { return name == fault.check; });
+        EXPECT_TRUE(covered) << name << " has no broken bundle in the table";
+    }
+}
+
+// A folder of its own under the test's temporary folder, removed with the object.
+class Scratch {
+public:
+    Scratch() : folder(fs::temp_directory_path() / ("lv2validate-" + std::to_string(getpid()))) {
+        fs::create_directories(folder);
+    }
+    ~Scratch() { fs::remove_all(folder); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // A copy of a hand-made bundle.
+    fs::path copyOf(const std::string& name, const std::string& as) const {
+        const fs::path to = folder / as;
+        fs::copy(bundle(name), to, fs::copy_options::recursive);
+        return to;
+    }
+    static void write(const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+    // Every file under the folder with its size.
+    std::set<std::pair<std::string, uintmax_t>> contents() const {
+        std::set<std::pair<std::string, uintmax_t>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            files.emplace(entry.path().string(),
+                          entry.is_regular_file() ? entry.file_size() : uintmax_t{0});
+        }
+        return files;
+    }
+
+    const fs::path folder;
+};
+
+TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
+    const Scratch scratch;
+    const fs::path noPlugin = scratch.copyOf("hand_none", "no_plugin.lv2");
+    Scratch::write(noPlugin / "manifest.ttl", "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n");
+    const fs::path badTurtle = scratch.copyOf("hand_none", "bad_turtle.lv2");
+    Scratch::write(badTurtle / "hand_gain.ttl", "<urn:quorvale-tests:hand-gain> a lv2:Plugin ;\n");
+    const fs::path badManifest = scratch.copyOf("hand_none", "bad_manifest.lv2");
+    Scratch::write(badManifest / "manifest.ttl", "this is not Turtle\n");
+    const fs::path badBinary = scratch.copyOf("hand_none", "bad_binary.lv2");
+    Scratch::write(badBinary / "hand_none.so", "not an ELF file");
+    const fs::path file = scratch.folder / "file.lv2";
+    Scratch::write(file, "");
+    const fs::path emptyFolder = scratch.folder / "empty.lv2";
+    fs::create_directory(emptyFolder);
+
+    const struct {
+        fs::path path;
+        const char* reason;
+    } cases[] = {
+        {scratch.folder / "nonexistent.lv2", "is not a folder"},
+        {file, "is not a folder"},
+        {emptyFolder, "holds no manifest.ttl"},
+        {noPlugin, "describes no plug-in"},
+        {badManifest, "manifest.ttl does not parse as Turtle: line 1"},
+        {badTurtle, "hand_gain.ttl does not parse as Turtle: line 2"},
+        {badBinary, "hand_none.so' does not load"},
+    };
+    const auto before = scratch.contents();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const MphostResult run = validate({c.path.string(), "--json"});
+        const nlohmann::json report = reportOf(run);
+        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+        EXPECT_EQ(run.status, 1);
+        int failed = 0;
+        for (const auto& check : report["checks"]) {
+            const std::string detail = check["detail"];
+            if (check["status"] == "fail") {
+                ++failed;
+                EXPECT_EQ(check["name"], "lv2-bundle-load");
+                EXPECT_NE(detail.find(c.reason), std::string::npos) << detail;
+                EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+            } else {
+                EXPECT_EQ(check["status"], "skip") << check["name"] << ": " << detail;
+            }
+        }
+        EXPECT_EQ(failed, 1) << run.out;
+        EXPECT_EQ(scratch.contents(), before);
+    }
+}
+
+TEST(Lv2Validate, ModuleOptionIsAUsageErrorForABundle) {
+    const MphostResult run = validate({bundle("hand_none"), "--module", "x"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--module"), std::string::npos) << run.err;
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// A plain LV2 plug-in written straight against LV2's C interface, for the
+// validator's tests of bundles: out = in x gain, and the optional CV output
+// level = gain. Built correctly and once per fault that a FAULT_ macro
+// selects; the faults of the Turtle files are in the bundle's description.
+#include <lv2/core/lv2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+struct HandGain {
+    const float* in = nullptr;
+    float* out = nullptr;
+    float* level = nullptr; // optional: may stay null
+    const float* gain = nullptr;
+#if defined(FAULT_STATE_KEPT)
+    float smoothed = 0.0f; // never reset by activate
+#endif
+};
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+#if !defined(FAULT_ANY_RATE)
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        return nullptr;
+    }
+#else
+    static_cast<void>(rate);
+#endif
+    return new (std::nothrow) HandGain;
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+    auto* self = static_cast<HandGain*>(handle);
+    switch (port) {
+    case 0:
+        self->in = static_cast<const float*>(data);
+        break;
+    case 1:
+        self->out = static_cast<float*>(data);
+        break;
+    case 2:
+        self->level = static_cast<float*>(data);
+        break;
+    case 3:
+        self->gain = static_cast<const float*>(data);
+        break;
+    default:
+        break;
+    }
+}
+
+#if defined(FAULT_ALLOCATES)
+void* volatile scratch;
+#endif
+
+void run(LV2_Handle handle, uint32_t frames) {
+    auto* self = static_cast<HandGain*>(handle);
+    if (self->in == nullptr || self->out == nullptr) {
+        return;
+    }
+    float gain = self->gain != nullptr ? *self->gain : 1.0f;
+#if defined(FAULT_STATE_KEPT)
+    self->smoothed += (gain - self->smoothed) * 0.5f;
+    gain = self->smoothed;
+#endif
+#if defined(FAULT_CLEARS_OUTPUT_FIRST)
+    for (uint32_t i = 0; i < frames; ++i) {
+        self->out[i] = 0.0f;
+    }
+#endif
+#if defined(FAULT_ALLOCATES)
+    scratch = std::malloc(frames * sizeof(float) + 1);
+    std::free(scratch);
+#endif
+    for (uint32_t i = 0; i < frames; ++i) {
+        self->out[i] = self->in[i] * gain;
+#if defined(FAULT_TRUSTS_LEVEL)
+        self->level[i] = gain;
+#else
+        if (self->level != nullptr) {
+            self->level[i] = gain;
+        }
+#endif
+    }
+#if defined(FAULT_WRITE_PAST_BLOCK)
+    if (frames > 0) {
+        self->out[frames] = 0.0f;
+    }
+#endif
+}
+
+void cleanup(LV2_Handle handle) {
+    delete static_cast<HandGain*>(handle);
+}
+
+const void* extensionData(const char*) {
+    return nullptr;
+}
+
+const LV2_Descriptor descriptor = {"urn:quorvale-tests:hand-gain",
+                                   instantiate,
+                                   connectPort,
+                                   nullptr,
+                                   run,
+                                   nullptr,
+                                   cleanup,
+                                   extensionData};
+
+} // namespace
+
+#if defined(FAULT_EXTRA_EXPORT)
+extern "C" LV2_SYMBOL_EXPORT int faultyLv2DebugHook() {
+    return 1;
+}
+#endif
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &descriptor : nullptr;
+}
