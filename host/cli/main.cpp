@@ -2,6 +2,7 @@
 // is here, run and validate come with their own options; the work is done by
 // the mphostcore, mphostrun and mpvalidate libraries.
 #include "CheckRunner.h"
+#include "Datatypes.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
@@ -25,6 +26,12 @@ struct DescribeOptions {
 int describe(const DescribeOptions& options) {
     const mphost::ModuleLibrary library(options.library);
     const mphost::LibraryDescription description = library.description();
+    // A datatype no tool knows is shown as written, with a warning beside the report.
+    for (const mphost::ModuleDescription& module : description.modules) {
+        for (const std::string& message : mphost::unknownDatatypes(module)) {
+            std::cerr << "mphost describe: warning: " << message << '\n';
+        }
+    }
     if (options.json) {
         std::cout << mphost::descriptionJson(description)
                          .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
