@@ -1,11 +1,12 @@
 // mphost: a reference host for module libraries. The command line: describe
-// is here, run and validate come with their own options; the work is done by
+// is here, run, validate and new come with their own options; the work is done by
 // the mphostcore, mphostrun and mpvalidate libraries.
 #include "CheckRunner.h"
 #include "Datatypes.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
+#include "NewCommand.h"
 #include "RunCommand.h"
 #include "ValidateCommand.h"
 #include "Version.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     CLI::App* runCommand = mphost::addRunCommand(app, runOptions);
     mpvalidate::ValidateOptions validateOptions;
     CLI::App* validateCommand = mpvalidate::addValidateCommand(app, validateOptions);
+    mphost::NewOptions newOptions;
+    CLI::App* newCommand = mphost::addNewCommand(app, newOptions);
 
     CLI11_PARSE(app, argc, argv);
 
@@ -83,6 +86,9 @@ int main(int argc, char** argv) {
         }
         if (*runCommand) {
             return mphost::runCommand(runOptions);
+        }
+        if (*newCommand) {
+            return mphost::newCommand(newOptions);
         }
     } catch (const mphost::HostError& error) {
         std::cerr << "mphost: " << error.what() << '\n';
