@@ -208,11 +208,19 @@ std::optional<bool> MpTestHost::lastStreaming(int32_t pinId) const {
     return call->streaming != 0;
 }
 
-void MpTestHost::record(const MpHostCall& call) {
+bool MpTestHost::keeping() {
     ++callCount;
-    if (keepCalls && calls_.size() < callCapacity_) {
-        calls_.push_back(call);
-    }
+    return keepCalls && calls_.size() < callCapacity_;
+}
+
+MpHostCall MpTestHost::callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const {
+    MpHostCall call;
+    call.kind = kind;
+    call.block = blocks_;
+    call.position = position;
+    call.sample = now_ + position;
+    call.pinId = pinId;
+    return call;
 }
 
 int32_t MpTestHost::QueryInterface(const MpGuid& iid, void** out) {
@@ -240,53 +248,33 @@ int32_t MpTestHost::Release() {
 int32_t MpTestHost::postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
                                  const void* data) {
     ++pinValues;
-    if (!keepCalls) {
-        ++callCount;
-        return mpOk;
+    if (keeping()) {
+        MpHostCall call = callAt(MpHostCall::PinValue, blockPosition, pinId);
+        call.size = size;
+        if (size > 0 && data != nullptr) {
+            std::memcpy(call.bytes.data(), data,
+                        std::min<std::size_t>(static_cast<std::size_t>(size), call.bytes.size()));
+        }
+        calls_.push_back(call);
     }
-    MpHostCall call;
-    call.kind = MpHostCall::PinValue;
-    call.block = blocks_;
-    call.position = blockPosition;
-    call.sample = now_ + blockPosition;
-    call.pinId = pinId;
-    call.size = size;
-    if (size > 0 && data != nullptr) {
-        std::memcpy(call.bytes.data(), data,
-                    std::min<std::size_t>(static_cast<std::size_t>(size), call.bytes.size()));
-    }
-    record(call);
     return mpOk;
 }
 
 int32_t MpTestHost::postPinStreaming(int32_t blockPosition, int32_t pinId, int32_t isStreaming) {
     ++pinStreamings;
-    if (!keepCalls) {
-        ++callCount;
-        return mpOk;
+    if (keeping()) {
+        MpHostCall call = callAt(MpHostCall::PinStreaming, blockPosition, pinId);
+        call.streaming = isStreaming;
+        calls_.push_back(call);
     }
-    MpHostCall call;
-    call.kind = MpHostCall::PinStreaming;
-    call.block = blocks_;
-    call.position = blockPosition;
-    call.sample = now_ + blockPosition;
-    call.pinId = pinId;
-    call.streaming = isStreaming;
-    record(call);
     return mpOk;
 }
 
 int32_t MpTestHost::requestSleep() {
     ++sleepRequests;
-    if (!keepCalls) {
-        ++callCount;
-        return mpOk;
+    if (keeping()) {
+        calls_.push_back(callAt(MpHostCall::Sleep, 0, -1));
     }
-    MpHostCall call;
-    call.kind = MpHostCall::Sleep;
-    call.block = blocks_;
-    call.sample = now_;
-    record(call);
     return mpOk;
 }
 

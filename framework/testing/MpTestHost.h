@@ -177,7 +177,9 @@ private:
     [[noreturn]] static void failed(const char* what);
     void connect(int32_t pinId, bool output, std::vector<float> signal);
     void queue(int64_t sample, const MpTimedEvent& event);
-    void record(const MpHostCall& call);
+    // Counts a call; true when calls() is to keep it.
+    bool keeping();
+    MpHostCall callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const;
     const MpHostCall* last(MpHostCall::Kind kind, int32_t pinId) const;
 
     int32_t blockSize_;
