@@ -37,7 +37,7 @@ const MpTimedEvent* chain(MpTimedEvent* events, int32_t count) {
     return events;
 }
 
-Converter::Converter(gmpi::IMpFactory& factory, QuietHost& host, float* buffer) {
+Converter::Converter(gmpi::IMpFactory& factory, MpTestHost& host, float* buffer) {
     void* out = nullptr;
     if (factory.createModule(quorvaleModuleId, 0, &host, &out) != mpOk) {
         throw std::runtime_error("createModule refused the converter");

@@ -6,8 +6,8 @@
 
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
+#include "MpTestHost.h"
 #include "MpTimedEvent.h"
-#include "QuietHost.h"
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ const MpTimedEvent* chain(MpTimedEvent* events, int32_t count);
 // factory refuses.
 class Converter {
 public:
-    Converter(gmpi::IMpFactory& factory, QuietHost& host, float* buffer);
+    Converter(gmpi::IMpFactory& factory, MpTestHost& host, float* buffer);
     Converter(Converter&& other) noexcept;
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;

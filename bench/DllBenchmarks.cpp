@@ -14,8 +14,8 @@
 #include "BenchModule.h"
 #include "MpEntry.h"
 #include "MpResult.h"
+#include "MpTestHost.h"
 #include "PlainRoutes.h"
-#include "QuietHost.h"
 #include "TimeToVolts.h"
 
 #include <CLI/CLI.hpp>
@@ -67,12 +67,19 @@ struct Benchmark {
 // Everything a benchmark of one block size touches, kept alive for all runs.
 struct Fixture {
     explicit Fixture(int32_t n) : size(n), host(n), in(n, inputSeconds), out(n, 0.0f) {}
+    // Keeps the calls that set the converter up, then only counts.
+    void startMeasuring() {
+        sleepsBefore = host.sleepRequests;
+        streamingsBefore = host.pinStreamings;
+        host.keepCalls = false;
+    }
     int32_t size;
-    QuietHost host;
+    MpTestHost host;
     std::vector<float> in;
     std::vector<float> out;
     std::unique_ptr<bench::Converter> converter;
     int64_t sleepsBefore = 0;
+    int64_t streamingsBefore = 0;
 };
 
 class Suite {
@@ -142,9 +149,10 @@ private:
         f.converter = std::make_unique<bench::Converter>(factory, f.host, f.out.data());
         f.converter->startStreaming(n);
         std::fill(f.out.begin(), f.out.end(), 0.0f);
-        f.sleepsBefore = f.host.sleepRequests;
+        f.startMeasuring();
         add("Render/" + std::to_string(n), processBlocks(f), [&f](int64_t) {
-            const bool rendering = f.host.lastStreaming == 1 &&
+            const bool rendering = f.host.lastStreaming(1) == true &&
+                                   f.host.pinStreamings == f.streamingsBefore &&
                                    f.host.sleepRequests == f.sleepsBefore &&
                                    allEqual(f.out, quorvale::timeToVolts(inputSeconds));
             return rendering ? "" : "the converter was not rendering";
@@ -169,7 +177,7 @@ private:
         f.converter = std::make_unique<bench::Converter>(factory, f.host, f.out.data());
         f.converter->spend(n);
         std::fill(f.out.begin(), f.out.end(), -1234.5f);
-        f.sleepsBefore = f.host.sleepRequests;
+        f.startMeasuring();
         add("Sleeping/" + std::to_string(n), processBlocks(f), [&f](int64_t totalBlocks) {
             const bool asleep =
                 f.host.sleepRequests - f.sleepsBefore == totalBlocks && allEqual(f.out, -1234.5f);

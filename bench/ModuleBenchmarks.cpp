@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "MpFactory.h"
 #include "MpResult.h"
+#include "MpTestHost.h"
 #include "PlainRoutes.h"
 #include "Quorvale.h"
 #include "TimeToVolts.h"
@@ -67,20 +68,22 @@ void NaiveRoute(benchmark::State& state) {
 // A streaming converter and blocks without events: every block is rendered.
 void Render(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    QuietHost host(n);
+    MpTestHost host(n);
     std::vector<float> out(n, 0.0f);
     Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
     std::fill(out.begin(), out.end(), 0.0f);
     const int64_t sleepsBefore = host.sleepRequests;
+    const int64_t streamingsBefore = host.pinStreamings;
+    host.keepCalls = false; // counters only while measuring
     AllocationProbe probe;
     for (auto _ : state) {
         converter.module->processBlock(n, nullptr);
         benchmark::ClobberMemory();
     }
     probe.report(state);
-    if (host.lastStreaming != 1 || host.sleepRequests != sleepsBefore ||
-        !allEqual(out, quorvale::timeToVolts(inputSeconds))) {
+    if (host.lastStreaming(1) != true || host.pinStreamings != streamingsBefore ||
+        host.sleepRequests != sleepsBefore || !allEqual(out, quorvale::timeToVolts(inputSeconds))) {
         state.SkipWithError("the converter was not rendering");
     }
 }
@@ -88,13 +91,14 @@ void Render(benchmark::State& state) {
 // A spent converter: nothing to render, one sleep request per block.
 void Sleeping(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    QuietHost host(n);
+    MpTestHost host(n);
     std::vector<float> out(n, 0.0f);
     Converter converter(*factoryInstance(), host, out.data());
     converter.spend(n);
     const float sentinel = -1234.5f;
     std::fill(out.begin(), out.end(), sentinel);
     const int64_t sleepsBefore = host.sleepRequests;
+    host.keepCalls = false; // counters only while measuring
     AllocationProbe probe;
     for (auto _ : state) {
         converter.module->processBlock(n, nullptr);
@@ -111,7 +115,7 @@ void Sleeping(benchmark::State& state) {
 // stretches around the event, which restarts the countdown each time.
 void OneValueEvent(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    QuietHost host(n);
+    MpTestHost host(n);
     std::vector<float> out(n, 0.0f);
     Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
@@ -121,6 +125,7 @@ void OneValueEvent(benchmark::State& state) {
     std::fill(out.begin(), out.end(), 0.0f);
     const int64_t postsBefore = host.pinStreamings;
     const int64_t sleepsBefore = host.sleepRequests;
+    host.keepCalls = false; // counters only while measuring
     AllocationProbe probe;
     for (auto _ : state) {
         converter.module->processBlock(n, events);
@@ -136,7 +141,7 @@ void OneValueEvent(benchmark::State& state) {
 // A value event on every sample of the block.
 void EventEverySample(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    QuietHost host(n);
+    MpTestHost host(n);
     std::vector<float> out(n, 0.0f);
     Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
@@ -148,6 +153,7 @@ void EventEverySample(benchmark::State& state) {
     converter.module->processBlock(n, events);
     std::fill(out.begin(), out.end(), 0.0f);
     const int64_t postsBefore = host.pinStreamings;
+    host.keepCalls = false; // counters only while measuring
     AllocationProbe probe;
     for (auto _ : state) {
         converter.module->processBlock(n, events);
@@ -165,7 +171,7 @@ void EventEverySample(benchmark::State& state) {
 // N streaming converters, each with its own buffer, each processing one block.
 void ManyInstances(benchmark::State& state) {
     const auto count = static_cast<int32_t>(state.range(0));
-    QuietHost host(hostBlock);
+    MpTestHost host(hostBlock);
     std::vector<float> out(static_cast<std::size_t>(count) * hostBlock, 0.0f);
     std::vector<Converter> converters;
     converters.reserve(count);
@@ -175,6 +181,7 @@ void ManyInstances(benchmark::State& state) {
         converters.back().startStreaming(hostBlock);
     }
     std::fill(out.begin(), out.end(), 0.0f);
+    host.keepCalls = false; // counters only while measuring
     AllocationProbe probe;
     for (auto _ : state) {
         for (auto& converter : converters) {
@@ -192,7 +199,8 @@ void ManyInstances(benchmark::State& state) {
 
 // createModule through the factory and the final Release.
 void CreateAndRelease(benchmark::State& state) {
-    QuietHost host(hostBlock);
+    MpTestHost host(hostBlock);
+    host.keepCalls = false; // counters only while measuring
     AllocationProbe probe;
     for (auto _ : state) {
         void* out = nullptr;
@@ -203,7 +211,7 @@ void CreateAndRelease(benchmark::State& state) {
         static_cast<gmpi::IMpPlugin*>(out)->Release();
     }
     probe.report(state);
-    if (host.refCount != 1) {
+    if (host.references != 1) {
         state.SkipWithError("a converter kept its host reference");
     }
 }

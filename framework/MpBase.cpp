@@ -71,9 +71,19 @@ int32_t MpBase::acceptMessage(int32_t, int32_t, int32_t) {
 
 void MpBase::pinMessageHook(int32_t, const void*, int32_t) {}
 
-void MpBase::pinsUpdated() {}
+void MpBase::pinsUpdated() {
+    if (!outputsDerived) {
+        updateOutputs();
+    }
+}
+
+void MpBase::updateOutputs() {}
 
 void MpBase::sendInitialUpdates() {
+    announcing = true;
+    updateOutputs();
+    announcing = false;
+    outputsDerived = true;
     for (auto& [id, pin] : pinsById) {
         if (pin->directionCode() == 1) {
             pin->sendInitialUpdate();
@@ -140,6 +150,7 @@ MP_NOINLINE void MpBase::processWithEvents(int32_t length, const MpTimedEvent* e
 }
 
 void MpBase::handleGroup(const MpTimedEvent* first, const MpTimedEvent* end) {
+    outputsDerived = false;
     bool pinChanged = false;
     for (const MpTimedEvent* e = first; e != end; e = e->next) {
         if (isPinEvent(e->kind)) {

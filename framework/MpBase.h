@@ -7,7 +7,8 @@
 //   - declares its pins as members and registers each in its constructor with
 //     pin.registerPin(id, this, nullptr), ids as in its description;
 //   - installs its block routine in activate with setBlockRoutine;
-//   - reacts to new input values in pinsUpdated;
+//   - reacts to new input values in pinsUpdated, or, when its outputs follow
+//     from its inputs, computes them in updateOutputs;
 //   - is created by a CreationRoutine (mpCreateModule<Module>) registered with
 //     an MpLoadTimeRegistration (MpRegistration.h).
 //
@@ -73,11 +74,27 @@ public:
     // value and before the values' updated flags are cleared: test
     // pin.updated to see which inputs changed. Also called for a change
     // addressed to a pin id that no pin holds. Must not allocate or block.
+    // MpBase's version calls updateOutputs, except in a group whose initial
+    // update ran it already; a module that overrides pinsUpdated and uses
+    // updateOutputs calls MpBase::pinsUpdated() itself.
     virtual void pinsUpdated();
-    // [audio thread, inside processBlock] For evInitialUpdate: every output
-    // pin, in ascending id order, tells the host its first state (an audio
-    // output: streaming; a control output: its value).
+    // [audio thread, inside processBlock] For evInitialUpdate: first
+    // updateOutputs, then every output pin, in ascending id order, tells the
+    // host its first state (an audio output: streaming, or what updateOutputs
+    // chose; a control output: its value).
     virtual void sendInitialUpdates();
+    // [audio thread, inside processBlock] The outputs as a function of the
+    // inputs, for a module whose outputs follow its inputs: set every control
+    // output with setValue and say setStreaming(false) for an audio output
+    // that is constant from here on. Called at each initial update (with the
+    // values of its event group already stored) and, through MpBase's
+    // pinsUpdated, after each group that changed an input. At the initial
+    // update the outputs only take their new state and the initial update
+    // then announces it, so the host hears each output once, with its right
+    // value, and a module whose outputs are constant settles and sleeps even
+    // when the initial update brings no input value. Must not allocate or
+    // block. MpBase's version does nothing.
+    virtual void updateOutputs();
 
     // [inside the host's calls, usually activate] Installs the routine that
     // renders the module's samples. routine: a member routine of the module,
@@ -135,4 +152,8 @@ private:
     // changes it and no module can; preSleepRoutine and
     // outputStreamingChanged still read it rather than assume -1.
     int32_t sleepPolicy = -1;
+    // True while updateOutputs runs for an initial update.
+    bool announcing = false;
+    // True from an initial update's updateOutputs to the end of its group.
+    bool outputsDerived = false;
 };

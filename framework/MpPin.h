@@ -1,7 +1,11 @@
 // Pins: a module's ends of its connections in the host's patch.
 //
-//   MpControlPin<float, mpInput, mpFloatControlData>   a float control input
-//   MpAudioPin<mpInput>, MpAudioPin<mpOutput>          audio-rate signals
+//   MpFloatInPin, MpIntInPin, MpBoolInPin       control inputs
+//   MpFloatOutPin, MpIntOutPin, MpBoolOutPin    control outputs (setValue)
+//   MpAudioInPin, MpAudioOutPin                 audio-rate signals
+//
+// The aliases name MpControlPin<T, direction, datatype code> and
+// MpAudioPin<direction>; the long forms stay valid.
 //
 // A pin is a plain member of its module and lives exactly as long as it. The
 // module's constructor registers each pin once with registerPin, under the id
@@ -12,6 +16,7 @@
 
 #include "MpBase.h"
 #include "MpBlockRoutine.h"
+#include "MpDatatype.h"
 #include "MpTimedEvent.h"
 
 #include <algorithm>
@@ -20,7 +25,8 @@
 #include <type_traits>
 
 // The base of every pin kind. The module base calls the virtual steps; a
-// module calls only registerPin and the operations of the pin kinds.
+// module calls registerPin and the operations of the pin kinds, and may write
+// a pin kind of its own on the protected operations below.
 class MpPinBase {
 public:
     MpPinBase() = default;
@@ -75,21 +81,24 @@ protected:
     void reportStreaming(bool isStreaming, bool changed) {
         owner->outputStreamingChanged(isStreaming, changed);
     }
+    // True while the owner's updateOutputs runs for an initial update: an
+    // output then only keeps its new state, which its initial update, right
+    // after, tells the host.
+    bool ownerAnnouncing() const { return owner->announcing; }
 };
-
-enum MpDirection : int32_t { mpInput = 0, mpOutput = 1 };
-enum MpDatatype : int32_t { mpAudioData = 5, mpFloatControlData = 6 };
 
 // A pin holding one value of plain type T (for the host's float control
 // values, float), taken as raw bytes from evPinValue events. The direction
 // comes with MpControlPin.
 //
-// value: the bytes last received, starting at T{} (0 for float). A value
-// event's payload is its byteCount bytes at extraData, or at inlineBytes when
-// extraData is null (then at most 8). Fewer bytes than T replace only the
-// leading bytes of value; bytes past the width of T are dropped, and a
-// negative byteCount stores nothing. No other check is made: a float input
-// may receive any bit pattern, NaN and infinities included.
+// value: the bytes last received, starting at T{} (0 for float and int, false
+// for bool). A value event's payload is its byteCount bytes at extraData, or
+// at inlineBytes when extraData is null (then at most 8). Fewer bytes than T
+// replace only the leading bytes of value; bytes past the width of T are
+// dropped, and a negative byteCount stores nothing. A bool takes the first
+// byte, any byte but 0 counting as true, so value always holds false or true.
+// No other check is made: a float input may receive any bit pattern, NaN and
+// infinities included.
 // updated: true while the event group that brought a new value is handled,
 // that is during the dispatch steps and pinsUpdated; false otherwise.
 template <class T, int32_t D> class MpControlPinBase : public MpPinBase {
@@ -125,9 +134,15 @@ public:
         ownerHost()->postPinValue(ownerPosition(), pinId, rawSize(), rawData());
     }
 
-    // Copies the leading size bytes of data into value; never more than its width.
+    // Copies the leading size bytes of data into value; never more than its
+    // width. A bool stores whether the first byte is not 0.
     virtual void storeRaw(int32_t size, const void* data) {
-        if (size > 0) {
+        if (size <= 0) {
+            return;
+        }
+        if constexpr (std::is_same_v<T, bool>) {
+            value = *static_cast<const unsigned char*>(data) != 0;
+        } else {
             std::memcpy(&value, data,
                         std::min<std::size_t>(static_cast<std::size_t>(size), sizeof(T)));
         }
@@ -139,9 +154,46 @@ public:
     bool updated = false;
 };
 
+// A control pin of direction R (mpInput or mpOutput).
+//
+// An output tells the host its value with setValue. Its initial update posts
+// value as it stands (T{} unless the module set it); see MpBase::updateOutputs
+// for outputs that follow the inputs.
 template <class T, int32_t R, int32_t D> class MpControlPin : public MpControlPinBase<T, D> {
 public:
     int32_t directionCode() const override { return R; }
+
+    // [audio thread, inside processBlock, while an event group is handled:
+    // pinsUpdated, updateOutputs or an event handler] Stores newValue and
+    // posts it to the host at the group's sample position. A value equal to
+    // value, byte for byte, is not posted again. Inside updateOutputs for an
+    // initial update it is only stored: the initial update that follows posts
+    // it, once. A pin that was never registered only stores. Allocates
+    // nothing. Returns whether value changed.
+    bool setValue(const T& newValue) requires(R == mpOutput) {
+        return change(newValue, this->owner == nullptr ? 0 : this->ownerPosition());
+    }
+
+    // [audio thread, inside a block routine called with (offset, count)] As
+    // above, posted at sampleOffset, which the routine picks within its
+    // stretch (offset .. offset + count - 1): the first sample that carries
+    // the new value. sampleOffset is passed to the host unchecked.
+    bool setValue(const T& newValue, int32_t sampleOffset) requires(R == mpOutput) {
+        return change(newValue, sampleOffset);
+    }
+
+private:
+    bool change(const T& newValue, int32_t position) {
+        if (std::memcmp(&newValue, &this->value, sizeof(T)) == 0) {
+            return false;
+        }
+        this->value = newValue;
+        if (this->owner != nullptr && !this->ownerAnnouncing()) {
+            this->ownerHost()->postPinValue(position, this->pinId, this->rawSize(),
+                                            this->rawData());
+        }
+        return true;
+    }
 };
 
 // An audio-rate pin: keeps the address of the host's sample buffer and, as an
@@ -151,21 +203,32 @@ public:
 // assigns one; a block routine must not use a null buffer. The host owns it; it is valid until the
 // host assigns another. A block routine called with (offset, count) reads and writes samples offset
 // .. offset + count - 1 only; an input's samples are read, never written. An output starts not
-// streaming; its initial update makes it streaming.
+// streaming; its initial update makes it streaming, unless the module's updateOutputs said
+// setStreaming(false) for that initial update (see MpBase::updateOutputs).
 template <int32_t R> class MpAudioPin : public MpPinBase {
 public:
     void bindBuffer(float* samples) override { buffer = samples; }
     int32_t datatypeCode() const override { return mpAudioData; }
     int32_t directionCode() const override { return R; }
     EventHandler defaultHandler() const override { return nullptr; }
-    void sendInitialUpdate() override { setStreaming(true); }
+    void sendInitialUpdate() override {
+        const bool flag = announcedStreaming;
+        announcedStreaming = true;
+        setStreaming(flag);
+    }
 
-    // [processBlock, while an event group is handled: pinsUpdated or a
-    // handler] For an output: from the group's position on, the output
-    // streams (true) or holds its last sample (false). Tells the host on every
-    // call, then the module's sleep rule: once no output streams, the module
-    // renders one more host block and then sleeps (see MpBase.h).
+    // [processBlock, while an event group is handled: pinsUpdated,
+    // updateOutputs or a handler] For an output: from the group's position
+    // on, the output streams (true) or holds its last sample (false). Tells
+    // the host on every call, then the module's sleep rule: once no output
+    // streams, the module renders one more host block and then sleeps (see
+    // MpBase.h). Inside updateOutputs for an initial update it only chooses
+    // what that initial update tells the host.
     void setStreaming(bool flag) {
+        if (ownerAnnouncing()) {
+            announcedStreaming = flag;
+            return;
+        }
         const bool changed = streaming != flag;
         streaming = flag;
         ownerHost()->postPinStreaming(ownerPosition(), pinId, flag ? 1 : 0);
@@ -178,4 +241,18 @@ public:
 
 private:
     bool streaming = false;
+    // What the next initial update tells the host.
+    bool announcedStreaming = true;
 };
+
+using MpFloatInPin = MpControlPin<float, mpInput, mpFloatControlData>;
+using MpFloatOutPin = MpControlPin<float, mpOutput, mpFloatControlData>;
+using MpIntInPin = MpControlPin<int32_t, mpInput, mpIntControlData>;
+using MpIntOutPin = MpControlPin<int32_t, mpOutput, mpIntControlData>;
+using MpBoolInPin = MpControlPin<bool, mpInput, mpBoolControlData>;
+using MpBoolOutPin = MpControlPin<bool, mpOutput, mpBoolControlData>;
+using MpAudioInPin = MpAudioPin<mpInput>;
+using MpAudioOutPin = MpAudioPin<mpOutput>;
+
+static_assert(sizeof(float) == mpFloatPayloadBytes && sizeof(int32_t) == mpIntPayloadBytes &&
+              sizeof(bool) == mpBoolPayloadBytes);

@@ -4,6 +4,8 @@
 set(FRAMEWORK_TEST_SOURCES
   framework/AbiTest.cpp
   framework/AllocationTest.cpp
+  framework/ControlOutputTest.cpp
+  framework/DerivedOutputsTest.cpp
   framework/FactoryTest.cpp
   framework/ModuleIdentityTest.cpp
   framework/PinTest.cpp

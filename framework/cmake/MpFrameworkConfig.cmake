@@ -3,12 +3,14 @@
 # every target (Linux, and Windows x64 and x86 with the mingw-w64 toolchain
 # files under share/MpFramework/toolchains).
 #
-#   find_package(MpFramework 1.0 REQUIRED)
+#   find_package(MpFramework 1.1 REQUIRED)
 #   mp_add_module_library(MyModule SOURCES MyModule.cpp DESCRIPTION MyModule.xml)
 #
 # Targets:
 #   MpFramework::headers    the include folder (#include "MpModule.h"), C++20
 #   MpFramework::framework  the headers and the framework's sources
+#   MpFramework::testing    the test host (#include "MpTestHost.h") for a
+#                           module's unit tests; brings MpFramework::framework
 # Variables:
 #   MpFramework_INCLUDE_DIR the folder of MpModule.h
 #   MP_FRAMEWORK_LIBRARY_DIR the templates mp_add_module_library uses
@@ -36,6 +38,11 @@ if(NOT TARGET MpFramework::headers)
     INTERFACE_SOURCES "${_mp_sources}"
     INTERFACE_LINK_LIBRARIES MpFramework::headers)
   unset(_mp_sources)
+
+  add_library(MpFramework::testing INTERFACE IMPORTED)
+  set_target_properties(MpFramework::testing PROPERTIES
+    INTERFACE_SOURCES "${_mp_prefix}/share/MpFramework/testing/MpTestHost.cpp"
+    INTERFACE_LINK_LIBRARIES MpFramework::framework)
 endif()
 unset(_mp_prefix)
 

@@ -1,10 +1,12 @@
 // mphost: a reference host for module libraries. The command line: describe
-// is here, run, validate and lv2 come with their own options; the work is
+// is here, run, validate, new and lv2 come with their own options; the work is
 // done by the mphostcore, mphostrun, mpvalidate and mplv2 libraries.
+#include "Datatypes.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "Lv2Command.h"
 #include "ModuleLibrary.h"
+#include "NewCommand.h"
 #include "RunCommand.h"
 #include "ValidateCommand.h"
 #include "Version.h"
@@ -26,6 +28,12 @@ struct DescribeOptions {
 int describe(const DescribeOptions& options) {
     const mphost::ModuleLibrary library(options.library);
     const mphost::LibraryDescription description = library.description();
+    // A datatype no tool knows is shown as written, with a warning beside the report.
+    for (const mphost::ModuleDescription& module : description.modules) {
+        for (const std::string& message : mphost::unknownDatatypes(module)) {
+            std::cerr << "mphost describe: warning: " << message << '\n';
+        }
+    }
     if (options.json) {
         std::cout << mphost::descriptionJson(description)
                          .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
@@ -66,6 +74,8 @@ int main(int argc, char** argv) {
     CLI::App* lv2Command = mphost::addLv2Command(app, lv2Options);
     mpvalidate::ValidateOptions validateOptions;
     CLI::App* validateCommand = mpvalidate::addValidateCommand(app, validateOptions);
+    mphost::NewOptions newOptions;
+    CLI::App* newCommand = mphost::addNewCommand(app, newOptions);
 
     CLI11_PARSE(app, argc, argv);
 
@@ -82,6 +92,9 @@ int main(int argc, char** argv) {
         }
         if (*lv2Command) {
             return mphost::runLv2Command(lv2Options);
+        }
+        if (*newCommand) {
+            return mphost::newCommand(newOptions);
         }
     } catch (const mphost::HostError& error) {
         std::cerr << "mphost: " << error.what() << '\n';

@@ -1,5 +1,6 @@
 #include "PinValues.h"
 
+#include "Datatypes.h"
 #include "HostError.h"
 
 #include <charconv>
@@ -124,7 +125,14 @@ const PinDescription& targetPin(const ModuleDescription& module, const SetReques
 }
 
 std::vector<unsigned char> encodeValue(const PinDescription& pin, std::string_view text) {
-    if (pin.datatype == "float") {
+    const DatatypeInfo* datatype = findDatatype(pin.datatype);
+    if (datatype == nullptr) {
+        throw HostError("pin " + std::to_string(pin.id) + " has the datatype '" + pin.datatype +
+                        "', for which mphost cannot send values (it knows " + knownDatatypeNames() +
+                        ")");
+    }
+    switch (datatype->kind) {
+    case DatatypeInfo::Float: {
         // from_chars takes "inf", "-inf" and "nan" but no leading '+'.
         const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
         float value = 0;
@@ -138,7 +146,7 @@ std::vector<unsigned char> encodeValue(const PinDescription& pin, std::string_vi
         }
         return bytesOf(value);
     }
-    if (pin.datatype == "int") {
+    case DatatypeInfo::Int: {
         int32_t value = 0;
         if (!parseWhole(text, value)) {
             throw HostError("the value '" + std::string(text) + "' for pin " +
@@ -146,26 +154,27 @@ std::vector<unsigned char> encodeValue(const PinDescription& pin, std::string_vi
         }
         return bytesOf(value);
     }
-    if (pin.datatype == "bool") {
+    case DatatypeInfo::Bool:
         if (text == "1" || text == "true") {
-            return bytesOf(true);
+            return {1};
         }
         if (text == "0" || text == "false") {
-            return bytesOf(false);
+            return {0};
         }
         throw HostError("the value '" + std::string(text) + "' for pin " + std::to_string(pin.id) +
                         " is not true, false, 1 or 0");
     }
-    throw HostError("pin " + std::to_string(pin.id) + " has the datatype '" + pin.datatype +
-                    "', for which mphost cannot send values");
+    throw HostError("pin " + std::to_string(pin.id) + ": no encoding for '" + pin.datatype + "'");
 }
 
 bool canEncode(const PinDescription& pin) {
-    return pin.datatype == "float" || pin.datatype == "int" || pin.datatype == "bool";
+    return findDatatype(pin.datatype) != nullptr;
 }
 
 std::vector<unsigned char> zeroValue(const PinDescription& pin) {
-    return encodeValue(pin, pin.datatype == "bool" ? "false" : "0");
+    const DatatypeInfo* datatype = findDatatype(pin.datatype);
+    return encodeValue(pin,
+                       datatype != nullptr && datatype->kind == DatatypeInfo::Bool ? "false" : "0");
 }
 
 } // namespace mphost

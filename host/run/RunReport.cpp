@@ -1,5 +1,6 @@
 #include "RunReport.h"
 
+#include "Datatypes.h"
 #include "MpTimedEvent.h"
 
 #include <algorithm>
@@ -45,15 +46,25 @@ std::string kindName(int32_t kind) {
 std::string postedValueText(const RunResult& run, const HostCall& call) {
     const PinDescription* pin = run.module.findPin(call.pinId);
     const std::span<const unsigned char> bytes = call.value();
-    if (pin != nullptr && pin->datatype == "float" && call.valueSize == sizeof(float)) {
-        float value = 0;
-        std::memcpy(&value, bytes.data(), sizeof value);
-        return floatText(value) + " " + bitsText(value);
-    }
-    if (pin != nullptr && pin->datatype == "int" && call.valueSize == sizeof(int32_t)) {
-        int32_t value = 0;
-        std::memcpy(&value, bytes.data(), sizeof value);
-        return std::to_string(value);
+    const DatatypeInfo* datatype = pin == nullptr ? nullptr : findDatatype(pin->datatype);
+    if (datatype != nullptr && call.valueSize == datatype->payloadBytes) {
+        switch (datatype->kind) {
+        case DatatypeInfo::Float: {
+            float value = 0;
+            std::memcpy(&value, bytes.data(), sizeof value);
+            return floatText(value) + " " + bitsText(value);
+        }
+        case DatatypeInfo::Int: {
+            int32_t value = 0;
+            std::memcpy(&value, bytes.data(), sizeof value);
+            return std::to_string(value);
+        }
+        case DatatypeInfo::Bool:
+            if (bytes[0] <= 1) {
+                return bytes[0] == 1 ? "true" : "false";
+            }
+            break;
+        }
     }
     std::string hex = "0x";
     for (unsigned char byte : bytes) {

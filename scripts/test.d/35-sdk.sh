@@ -1,13 +1,13 @@
 # The installed SDK used the way a module author uses it: install it into a
-# scratch prefix, then configure and build every module in examples/ against
-# that prefix only, for Linux (its tests, then mphost validate on the library
-# and on its LV2 bundle), Windows x64
-# (its tests under wine, the DLL's tables) and Windows x86 (the DLL's tables
-# and __stdcall symbols); then the walk-through of docs/writing-a-module.md,
-# copied from the page, built, validated and run.
+# scratch prefix, then configure and build against that prefix only: every
+# module in examples/ for Windows x86 (the DLL's tables and __stdcall
+# symbols); modules written against SDK 1.0, unchanged (tests/sdk/compat10),
+# built and validated; and the walk-through of docs/writing-a-module.md,
+# copied from the page, built, tested, validated and run. The examples' and a
+# new skeleton's Linux and Windows x64 builds, tests and validation are the
+# package stage's (70-package.sh), from the .deb.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
-    wine64 googletest python3 python3-pefile
+ensure_packages g++-mingw-w64-i686-posix binutils-mingw-w64 python3 python3-pefile
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$JOBS" --target mphost
@@ -17,10 +17,6 @@ rm -rf "$sdk"
 cmake --install build/default --prefix "$prefix" >/dev/null
 toolchains=$prefix/share/MpFramework/toolchains
 manifest=$prefix/share/MpFramework/library/MpDefault.manifest
-
-# wine keeps its state in a prefix; the Windows stage's is reused when present.
-export WINEPREFIX=$ROOT/build/windows-x64/wineprefix WINEDEBUG=-all \
-    WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 
 # configure_and_build SOURCE BUILD [CMAKE OPTIONS...]
 configure_and_build() {
@@ -57,28 +53,7 @@ for example in examples/*/; do
     example=$ROOT/${example%/}
     name=$(basename "$example")
     description=$(ls "$example"/*.xml)
-    echo "== example $name"
-
-    echo "-- Linux"
-    configure_and_build "$example" "$sdk/$name/linux" -DCMAKE_PREFIX_PATH="$prefix"
-    ctest --test-dir "$sdk/$name/linux" --output-on-failure
-    library=$(the_library "$sdk/$name/linux" so)
-    validate_cleanly "$library" "$name"
-    for bundle in "$sdk/$name/linux"/*.lv2; do
-        if [ -d "$bundle" ]; then
-            validate_cleanly "$bundle" "$name's LV2 bundle"
-        fi
-    done
-
-    echo "-- Windows x64"
-    configure_and_build "$example" "$sdk/$name/windows-x64" \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64
-    ctest --test-dir "$sdk/$name/windows-x64" --output-on-failure
-    /usr/bin/python3 tests/windows/check_dll.py --machine x64 --xml "$description" \
-        --manifest "$manifest" "$(the_library "$sdk/$name/windows-x64" dll)"
-
-    echo "-- Windows x86"
+    echo "== example $name, Windows x86"
     configure_and_build "$example" "$sdk/$name/windows-x86" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-i686.cmake"
     dll=$(the_library "$sdk/$name/windows-x86" dll)
@@ -87,32 +62,46 @@ for example in examples/*/; do
     sh tests/windows/check_stdcall.sh i686-w64-mingw32-nm i686-w64-mingw32-objdump "$dll"
 done
 
+# 1.x adds and does not break: modules written against 1.0 build unchanged.
+echo "== modules written against SDK 1.0"
+configure_and_build tests/sdk/compat10 "$sdk/compat10" -DCMAKE_PREFIX_PATH="$prefix"
+validate_cleanly "$sdk/compat10/Compat10.so" "the 1.0 modules"
+
 # The walk-through of docs/writing-a-module.md as a newcomer follows it: its
-# build file, description and module class copied from the page into an empty
-# folder, built against the installed SDK, validated, and run as the page
-# shows (a constant 0.5 comes out as 0.25, then as 1 once the gain is 2).
+# build file, description, module class and test copied from the page (the
+# blocks marked file=NAME, and the cmake and xml blocks) into an empty folder,
+# built against the installed SDK, tested, validated, and run as the page
+# shows (Gain 0.1 posted; a constant 0.5 comes out as 0.05, then as 0.5 once
+# Decibels is 0).
 echo "== the walk-through of docs/writing-a-module.md"
-gain=$sdk/walkthrough/gain
-mkdir -p "$gain"
-/usr/bin/python3 - docs/writing-a-module.md "$gain" <<'PY'
+level=$sdk/walkthrough/Level
+mkdir -p "$level"
+/usr/bin/python3 - docs/writing-a-module.md "$level" <<'PY'
 import pathlib, re, sys
 page = pathlib.Path(sys.argv[1]).read_text()
 folder = pathlib.Path(sys.argv[2])
-blocks = re.findall(r"^```(\w+)\n(.*?)^```$", page, re.S | re.M)
-wanted = {"cmake": "CMakeLists.txt", "xml": "Gain.xml", "cpp": "Gain.cpp"}
-for language, name in wanted.items():
-    text = next((body for kind, body in blocks if kind == language), None)
+blocks = re.findall(r"^```(\w+)( file=\S+)?\n(.*?)^```$", page, re.S | re.M)
+unmarked = {"cmake": "CMakeLists.txt", "xml": "Level.xml"}
+files = dict.fromkeys(["CMakeLists.txt", "Level.xml", "Level.h", "Level.cpp", "tests/LevelTest.cpp"])
+for language, marked, body in blocks:
+    name = marked[len(" file="):] if marked else unmarked.get(language)
+    if name in files and files[name] is None:
+        files[name] = body
+for name, text in files.items():
     if text is None:
-        sys.exit(f"docs/writing-a-module.md has no {language} block for {name}")
+        sys.exit(f"docs/writing-a-module.md has no block for {name}")
+    (folder / name).parent.mkdir(parents=True, exist_ok=True)
     (folder / name).write_text(text)
 PY
-configure_and_build "$gain" "$gain/build" -DCMAKE_PREFIX_PATH="$prefix"
-validate_cleanly "$gain/build/Gain.so" "the walk-through's Gain"
-run=$(build/default/host/mphost run "$gain/build/Gain.so" --input Signal=const:0.5 \
-    --set Gain=0.5@0 --set Gain=2@0.01s)
-if ! echo "$run" | grep -q 'x 0.25 (' || ! echo "$run" | grep -q 'x 1 ('; then
+configure_and_build "$level" "$level/build" -DCMAKE_PREFIX_PATH="$prefix"
+ctest --test-dir "$level/build" --output-on-failure
+validate_cleanly "$level/build/Level.so" "the walk-through's Level"
+run=$(build/default/host/mphost run "$level/build/Level.so" --input Signal=const:0.5 \
+    --set Decibels=-20@0 --set Decibels=0@0.01s)
+if ! echo "$run" | grep -q 'postPinValue(0, 4, 0.1 ' || ! echo "$run" | grep -q 'x 0.05 (' ||
+    ! echo "$run" | grep -q 'x 0.5 ('; then
     echo "$run"
-    echo "mphost run: the walk-through's Gain does not give 0.25, then 1" >&2
+    echo "mphost run: the walk-through's Level does not post Gain 0.1 and give 0.05, then 0.5" >&2
     exit 1
 fi
-echo "the walk-through builds, validates and runs as the page says"
+echo "the walk-through builds, passes its test, validates and runs as the page says"

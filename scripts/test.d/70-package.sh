@@ -1,12 +1,17 @@
 # The release packages: scripts/package builds them once, then each is checked
 # the way its user gets it. The zip's DLLs are stripped, export only
 # MP_GetFactory, import only system DLLs, carry both resources and name their
-# debug files; the .deb passes lintian and, unpacked into a scratch root, has
-# a man page and an mphost that prints its version; the tarball's SDK builds
-# the example module out of tree, which that mphost validates. (Two runs
-# giving the same bytes is checked by hand: a second run costs minutes.)
+# debug files; the .deb passes lintian and, unpacked into a scratch root as
+# dpkg installs it, has a man page and an mphost that prints its version.
+# With only that SDK, a module author's round: mphost new writes a skeleton,
+# which is built with every example the SDK installs, for Linux and Windows
+# x64; their tests run (under wine for x64) and the .deb's mphost validates
+# each Linux library with no failure and no warning. The tarball's SDK builds
+# an installed example too. (Two runs giving the same bytes is checked by
+# hand: a second run costs minutes.)
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages lintian unzip python3 python3-pefile
+ensure_packages lintian unzip python3 python3-pefile cmake g++ libgtest-dev googletest \
+    g++-mingw-w64-x86-64-posix wine64
 start=$(date +%s)
 
 scripts/package
@@ -56,7 +61,7 @@ mphost=$SCRATCH/root/usr/bin/mphost
 "$mphost" --version | tee "$SCRATCH/version"
 grep -q "^mphost $VERSION\b" "$SCRATCH/version" || fail "mphost --version does not print $VERSION"
 manpage=$(zcat "$SCRATCH/root/usr/share/man/man1/mphost.1.gz")
-for command in describe run validate; do
+for command in describe run validate new; do
     grep -q "^\.SS $command\$" <<<"$manpage" ||
         fail "the man page does not describe mphost $command"
 done
@@ -64,17 +69,66 @@ done
 # the library of the release build.
 "$mphost" validate build/package/linux/Quorvale.so
 
+echo "== the SDK from the .deb: mphost new and the installed examples"
+sdk=$SCRATCH/root/usr
+examples=$sdk/share/MpFramework/examples
+# The builds stay in build/package-sdk: scripts/bench measures mphost run on
+# the panner built there.
+modules=$ROOT/build/package-sdk
+rm -rf "$modules"
+mkdir -p "$modules"
+"$mphost" new Skeleton --dir "$modules/Skeleton/source"
+for example in "$examples"/*/; do
+    name=$(basename "$example")
+    mkdir "$modules/$name"
+    cp -r "$example" "$modules/$name/source"
+done
+[ -d "$modules/panner" ] && [ -d "$modules/interval" ] ||
+    fail "the SDK installs the examples $(ls "$examples"), expected panner and interval"
+
+# wine keeps its state in a prefix; the Windows stage's is reused when present.
+export WINEPREFIX=$ROOT/build/windows-x64/wineprefix WINEDEBUG=-all \
+    WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+# build PROJECT FOLDER [CMAKE OPTIONS...]: configures against the .deb's SDK
+# alone, builds, and runs the project's tests.
+build() {
+    local project=$1 folder=$2
+    shift 2
+    cmake -S "$project/source" -B "$project/$folder" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >/dev/null
+    cmake --build "$project/$folder" -j"$JOBS" >/dev/null
+    ctest --test-dir "$project/$folder" --output-on-failure | tail -n 1
+}
+for project in "$modules"/*/; do
+    project=${project%/}
+    echo "-- $(basename "$project")"
+    build "$project" linux -DCMAKE_PREFIX_PATH="$sdk"
+    found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$project/linux/CMakeCache.txt")
+    [ "$found" = "$sdk/lib/cmake/MpFramework" ] || fail "$project found the SDK in $found"
+    library=$(ls "$project"/linux/*.so)
+    report=$("$mphost" validate "$library") || fail "mphost validate: $library fails: $report"
+    tail -n 1 <<<"$report"
+    tail -n 1 <<<"$report" | grep -q ', 0 failed, 0 warnings,' ||
+        fail "mphost validate: $library has failures or warnings: $report"
+    build "$project" windows-x64 \
+        -DCMAKE_TOOLCHAIN_FILE="$sdk/share/MpFramework/toolchains/mingw-w64-x86_64.cmake" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64
+    "$PYTHON" tests/windows/check_dll.py --machine x64 --xml "$(ls "$project"/source/*.xml)" \
+        --manifest "$sdk/share/MpFramework/library/MpDefault.manifest" \
+        "$(ls "$project"/windows-x64/*.dll)"
+done
+
 echo "== tarball"
 tar -xzf "$DIST/quorvale-sdk-$VERSION-linux-x86_64.tar.gz" -C "$SCRATCH"
 prefix=$SCRATCH/quorvale-sdk-$VERSION-linux-x86_64
 "$prefix/bin/mphost" --version
-# The example module, built out of tree against the tarball's SDK alone, and
-# validated by the mphost installed from the .deb.
-cmake -S examples/panner -B "$SCRATCH/panner" -DCMAKE_BUILD_TYPE=Release -DPANNER_TESTS=OFF \
+# An installed example, built out of tree against the tarball's SDK alone.
+cmake -S "$prefix/share/MpFramework/examples/interval" -B "$SCRATCH/interval" \
+    -DCMAKE_BUILD_TYPE=Release -DINTERVAL_TESTS=OFF \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
-found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$SCRATCH/panner/CMakeCache.txt")
+found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$SCRATCH/interval/CMakeCache.txt")
 [ "$found" = "$prefix/lib/cmake/MpFramework" ] || fail "the example found the SDK in $found"
-cmake --build "$SCRATCH/panner" -j"$JOBS" >/dev/null
-"$mphost" validate "$SCRATCH/panner/Panner.so"
+cmake --build "$SCRATCH/interval" -j"$JOBS" >/dev/null
+"$mphost" validate "$SCRATCH/interval/Interval.so" | tail -n 1
 
 echo "== packages built and checked in $(($(date +%s) - start)) s"

@@ -33,6 +33,23 @@ TEST(Describe, JsonCarriesTheSameDescription) {
     EXPECT_EQ(json, expected);
 }
 
+// An unknown datatype name is shown as written, with a warning that names the
+// module, the pin and the known names; run refuses to send it a value.
+TEST(Describe, WarnsAboutAnUnknownDatatype) {
+    const MphostResult result = runMphost({"describe", INTEGER_DATATYPE_LIBRARY});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("  0   Value   in         integer   control\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err,
+              "mphost describe: warning: module \"Faulty Hold\" pin 0 \"Value\" has "
+              "the datatype \"integer\", which is none of the known float, int, bool\n");
+
+    const MphostResult run = runMphost({"run", INTEGER_DATATYPE_LIBRARY, "--set", "0=1@0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot send values (it knows float, int, bool)"), std::string::npos)
+        << run.err;
+}
+
 struct BadLibrary {
     std::string path;
     std::string message;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,14 +51,34 @@ TEST(RunReport, ShowsCutValuesAndCallsThatWereNotRecorded) {
     EXPECT_NE(mphost::runTable(run).find("5 more calls not recorded"), std::string::npos);
 }
 
-TEST(RunReport, AFloatValueReadsAsTheFloat) {
-    HostCall call(HostCall::PinValue, 0, 1);
-    const float value = 0.75f;
-    call.valueSize = sizeof value;
-    std::memcpy(call.valueBytes.data(), &value, sizeof value);
-    const auto calls = mphost::runJson(runWithOneBlock({call}, 0))["blocks"][0]["calls"];
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], "postPinValue(0, 1, 0.75 0x3F400000)");
+// A posted value of the size the pin's datatype has reads as that datatype;
+// any other bytes, as hex.
+TEST(RunReport, PostedValuesReadAsThePinsDatatype) {
+    const struct {
+        const char* datatype;
+        std::vector<unsigned char> bytes;
+        const char* shown;
+    } rows[] = {
+        {"float", {0x00, 0x00, 0x40, 0x3F}, "0.75 0x3F400000"},
+        {"int", {0xFE, 0xFF, 0xFF, 0xFF}, "-2"},
+        {"bool", {0x01}, "true"},
+        {"bool", {0x00}, "false"},
+        {"bool", {0x02}, "0x02"},
+        {"bool", {0x01, 0x00, 0x00, 0x00}, "0x01000000"},
+        {"int", {0x01}, "0x01"},
+        {"integer", {0x01, 0x00, 0x00, 0x00}, "0x01000000"},
+    };
+    for (const auto& row : rows) {
+        mphost::RunResult run = runWithOneBlock({}, 0);
+        run.module.pins[1].datatype = row.datatype;
+        HostCall call(HostCall::PinValue, 0, 1);
+        call.valueSize = static_cast<int32_t>(row.bytes.size());
+        std::copy(row.bytes.begin(), row.bytes.end(), call.valueBytes.begin());
+        run.blocks[0].calls = {call};
+        const auto calls = mphost::runJson(run)["blocks"][0]["calls"];
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], std::string("postPinValue(0, 1, ") + row.shown + ")") << row.datatype;
+    }
 }
 
 // A run of blocks that all hold the same four samples.

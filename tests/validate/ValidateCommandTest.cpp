@@ -102,7 +102,7 @@ TEST(Validate, CorrectLibrariesPassEveryCheck) {
     }
 }
 
-enum class Expect { Fail, Crash, FailOrCrash };
+enum class Expect { Fail, Crash, FailOrCrash, Warn };
 
 struct Fault {
     const char* library;
@@ -129,6 +129,10 @@ const Fault faults[] = {
     {"faulty_shared_count", "library-reload", "AddRef returned 3, expected 2"},
     {"faulty_no_description", "description-present", "no module description"},
     {"faulty_misnamed", "description-creatable", "\"Faulty Holder\" cannot be created"},
+    {"faulty_integer_datatype", "description-datatypes",
+     "module \"Faulty Hold\" pin 0 \"Value\" has the datatype \"integer\", which is none of the "
+     "known float, int, bool",
+     Expect::Warn},
     {"faulty_phantom_pin", "description-audio-pins", "assignBuffer(2)"},
     {"faulty_phantom_pin", "description-initial-update", "output pin 2"},
     {"faulty_refusal_garbage", "instance-identity", "did not write null"},
@@ -185,10 +189,14 @@ TEST_P(FaultyLibrary, FailsTheCheckMeantForIt) {
     case Expect::FailOrCrash:
         EXPECT_NE(check["status"], "pass");
         break;
+    case Expect::Warn:
+        EXPECT_EQ(check["status"], "warn") << check["detail"];
+        break;
     }
     EXPECT_NE(check["detail"].get<std::string>().find(fault.detail), std::string::npos)
         << check["detail"];
-    EXPECT_EQ(run.status, 1);
+    // A warning alone does not fail the run.
+    EXPECT_EQ(run.status, fault.expect == Expect::Warn ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultyLibrary, ::testing::ValuesIn(faults),

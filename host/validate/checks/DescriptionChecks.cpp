@@ -1,5 +1,6 @@
 // description-*: the description is there, and the module kinds and pins it
 // lists are the ones the code has.
+#include "Datatypes.h"
 #include "RecordingHost.h"
 #include "checks/Catalogue.h"
 #include "session/CheckSupport.h"
@@ -63,6 +64,19 @@ CheckResult initialUpdate(const CheckContext& context) {
     return {};
 }
 
+CheckResult datatypes(const CheckContext& context) {
+    std::string unknown;
+    for (const ModuleDescription& module : context.modules) {
+        for (const std::string& message : mphost::unknownDatatypes(module)) {
+            unknown += (unknown.empty() ? "" : "; ") + message;
+        }
+    }
+    if (!unknown.empty()) {
+        return {Status::Warn, unknown + ": a host sends such a pin no value"};
+    }
+    return {};
+}
+
 } // namespace
 
 std::vector<CheckInfo> descriptionChecks() {
@@ -72,6 +86,8 @@ std::vector<CheckInfo> descriptionChecks() {
          false},
         {"description-creatable", "every described module id can be created with kind 0",
          creatable},
+        {"description-datatypes", "every pin's datatype is one a host knows (float, int, bool)",
+         datatypes},
         {"description-audio-pins", "every described audio pin accepts a buffer", audioPins},
         {"description-initial-update",
          "the initial update announces every described output pin and no other pin", initialUpdate},

@@ -1,0 +1,291 @@
+#include "MpTestHost.h"
+
+#include "MpGuid.h"
+#include "MpResult.h"
+
+#include <algorithm>
+#include <string>
+
+void MpTestHost::failed(const char* what) {
+    throw std::runtime_error(std::string("MpTestHost: ") + what);
+}
+
+MpTestHost::MpTestHost(int32_t blockSize, std::size_t callCapacity)
+    : blockSize_(blockSize), callCapacity_(callCapacity) {
+    if (blockSize < 1) {
+        failed("the block size must be at least 1");
+    }
+    calls_.reserve(callCapacity);
+    queued_.reserve(64);
+    blockEvents_.reserve(64);
+}
+
+MpTestHost::~MpTestHost() {
+    if (module_ != nullptr) {
+        module_->Release();
+    }
+}
+
+void MpTestHost::create(gmpi::IMpFactory& factory, const char16_t* moduleId) {
+    if (module_ != nullptr) {
+        failed("a module was created already");
+    }
+    void* out = nullptr;
+    const int32_t result = factory.createModule(moduleId, 0, this, &out);
+    if (result != mpOk || out == nullptr) {
+        throw std::runtime_error("MpTestHost: createModule refused the module id (result " +
+                                 std::to_string(result) + ")");
+    }
+    module_ = static_cast<gmpi::IMpPlugin*>(out);
+}
+
+gmpi::IMpPlugin& MpTestHost::module() const {
+    if (module_ == nullptr) {
+        failed("no module: call create first");
+    }
+    return *module_;
+}
+
+void MpTestHost::connect(int32_t pinId, bool output, std::vector<float> signal) {
+    AudioPin& pin = audio_[pinId];
+    pin.output = output;
+    pin.buffer.assign(static_cast<std::size_t>(blockSize_), 0.0f);
+    pin.signal = std::move(signal);
+    if (module().assignBuffer(pinId, pin.buffer.data()) != mpOk) {
+        audio_.erase(pinId);
+        throw std::runtime_error("MpTestHost: assignBuffer refused pin " + std::to_string(pinId));
+    }
+}
+
+void MpTestHost::audioInput(int32_t pinId, std::vector<float> signal) {
+    connect(pinId, false, std::move(signal));
+}
+
+void MpTestHost::audioOutput(int32_t pinId) {
+    connect(pinId, true, {});
+}
+
+void MpTestHost::activate() {
+    const int32_t result = module().activate();
+    if (result != mpOk) {
+        throw std::runtime_error("MpTestHost: activate returned " + std::to_string(result));
+    }
+}
+
+void MpTestHost::queue(int64_t sample, const MpTimedEvent& event) {
+    if (sample < now_) {
+        throw std::runtime_error("MpTestHost: an event at sample " + std::to_string(sample) +
+                                 " lies before the next block, which starts at " +
+                                 std::to_string(now_));
+    }
+    // After every event of the same sample: events of one sample keep their order.
+    const auto place = std::upper_bound(queued_.begin(), queued_.end(), sample,
+                                        [](int64_t s, const Queued& q) { return s < q.sample; });
+    queued_.insert(place, Queued{sample, event});
+}
+
+void MpTestHost::initialUpdate(int64_t atSample) {
+    MpTimedEvent event{};
+    event.kind = evInitialUpdate;
+    event.pinId = -1;
+    queue(atSample, event);
+}
+
+void MpTestHost::sendBytes(int32_t pinId, const void* data, int32_t size, int64_t atSample) {
+    MpTimedEvent event{};
+    if (size < 0 || size > static_cast<int32_t>(sizeof event.inlineBytes)) {
+        failed("a value payload holds 0 to 8 bytes");
+    }
+    event.kind = evPinValue;
+    event.pinId = pinId;
+    event.byteCount = size;
+    if (size > 0) {
+        std::memcpy(event.inlineBytes, data, static_cast<std::size_t>(size));
+    }
+    queue(atSample, event);
+}
+
+void MpTestHost::processBlock() {
+    processBlock(blockSize_);
+}
+
+void MpTestHost::processBlock(int32_t sampleFrames) {
+    gmpi::IMpPlugin& plugin = module();
+    if (sampleFrames < 0 || sampleFrames > blockSize_) {
+        failed("a block holds 0 to the block size samples");
+    }
+    for (auto& [id, pin] : audio_) {
+        if (pin.output) {
+            continue;
+        }
+        for (int32_t i = 0; i < sampleFrames; ++i) {
+            const auto at = static_cast<std::size_t>(now_ + i);
+            pin.buffer[static_cast<std::size_t>(i)] =
+                at < pin.signal.size() ? pin.signal[at] : 0.0f;
+        }
+    }
+    // The events due in this block; one at its very end belongs to the next.
+    blockEvents_.clear();
+    std::size_t due = 0;
+    while (due < queued_.size() && queued_[due].sample < now_ + sampleFrames) {
+        MpTimedEvent event = queued_[due].event;
+        event.sampleOffset = static_cast<int32_t>(queued_[due].sample - now_);
+        blockEvents_.push_back(event);
+        ++due;
+    }
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(due));
+    for (std::size_t i = 0; i < blockEvents_.size(); ++i) {
+        blockEvents_[i].next = i + 1 < blockEvents_.size() ? &blockEvents_[i + 1] : nullptr;
+    }
+    plugin.processBlock(sampleFrames, blockEvents_.empty() ? nullptr : blockEvents_.data());
+    for (auto& [id, pin] : audio_) {
+        if (pin.output) {
+            pin.signal.insert(pin.signal.end(), pin.buffer.begin(),
+                              pin.buffer.begin() + sampleFrames);
+        }
+    }
+    now_ += sampleFrames;
+    ++blocks_;
+}
+
+void MpTestHost::runBlocks(int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        processBlock();
+    }
+}
+
+const std::vector<float>& MpTestHost::output(int32_t pinId) const {
+    const auto found = audio_.find(pinId);
+    if (found == audio_.end() || !found->second.output) {
+        throw std::runtime_error("MpTestHost: pin " + std::to_string(pinId) +
+                                 " was not connected with audioOutput");
+    }
+    return found->second.signal;
+}
+
+float* MpTestHost::buffer(int32_t pinId) {
+    const auto found = audio_.find(pinId);
+    if (found == audio_.end()) {
+        throw std::runtime_error("MpTestHost: pin " + std::to_string(pinId) + " has no buffer");
+    }
+    return found->second.buffer.data();
+}
+
+std::vector<MpHostCall> MpTestHost::valuesPosted(int32_t pinId) const {
+    std::vector<MpHostCall> found;
+    for (const MpHostCall& call : calls_) {
+        if (call.kind == MpHostCall::PinValue && call.pinId == pinId) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+std::vector<MpHostCall> MpTestHost::streamingPosted(int32_t pinId) const {
+    std::vector<MpHostCall> found;
+    for (const MpHostCall& call : calls_) {
+        if (call.kind == MpHostCall::PinStreaming && call.pinId == pinId) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+const MpHostCall* MpTestHost::last(MpHostCall::Kind kind, int32_t pinId) const {
+    for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+        if (call->kind == kind && call->pinId == pinId) {
+            return &*call;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<bool> MpTestHost::lastStreaming(int32_t pinId) const {
+    const MpHostCall* call = last(MpHostCall::PinStreaming, pinId);
+    if (call == nullptr) {
+        return std::nullopt;
+    }
+    return call->streaming != 0;
+}
+
+bool MpTestHost::keeping() {
+    ++callCount;
+    return keepCalls && calls_.size() < callCapacity_;
+}
+
+MpHostCall MpTestHost::callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const {
+    MpHostCall call;
+    call.kind = kind;
+    call.block = blocks_;
+    call.position = position;
+    call.sample = now_ + position;
+    call.pinId = pinId;
+    return call;
+}
+
+int32_t MpTestHost::QueryInterface(const MpGuid& iid, void** out) {
+    if (out == nullptr) {
+        return mpFailed;
+    }
+    if (mpGuidCompare(iid, MP_IID_MODULE_HOST) == 0 ||
+        mpGuidCompare(iid, gmpi::MP_IID_UNKNOWN) == 0) {
+        *out = static_cast<IMpModuleHost*>(this);
+        ++references;
+        return mpOk;
+    }
+    *out = nullptr;
+    return mpUnsupported;
+}
+
+int32_t MpTestHost::AddRef() {
+    return ++references;
+}
+
+int32_t MpTestHost::Release() {
+    return --references;
+}
+
+int32_t MpTestHost::postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
+                                 const void* data) {
+    ++pinValues;
+    if (keeping()) {
+        MpHostCall call = callAt(MpHostCall::PinValue, blockPosition, pinId);
+        call.size = size;
+        if (size > 0 && data != nullptr) {
+            std::memcpy(call.bytes.data(), data,
+                        std::min<std::size_t>(static_cast<std::size_t>(size), call.bytes.size()));
+        }
+        calls_.push_back(call);
+    }
+    return mpOk;
+}
+
+int32_t MpTestHost::postPinStreaming(int32_t blockPosition, int32_t pinId, int32_t isStreaming) {
+    ++pinStreamings;
+    if (keeping()) {
+        MpHostCall call = callAt(MpHostCall::PinStreaming, blockPosition, pinId);
+        call.streaming = isStreaming;
+        calls_.push_back(call);
+    }
+    return mpOk;
+}
+
+int32_t MpTestHost::requestSleep() {
+    ++sleepRequests;
+    if (keeping()) {
+        calls_.push_back(callAt(MpHostCall::Sleep, 0, -1));
+    }
+    return mpOk;
+}
+
+int32_t MpTestHost::reservedSlot6() {
+    return mpOk;
+}
+
+int32_t MpTestHost::queryBlockSize(int32_t* blockSize) {
+    ++blockSizeQueries;
+    if (blockSize != nullptr) {
+        *blockSize = blockSize_;
+    }
+    return mpOk;
+}

@@ -1,0 +1,217 @@
+// A host for a module's unit tests: plain C++, no test framework needed.
+//
+//   MpTestHost host(64);                    // the block size
+//   host.create(u"My Gain");                // through the program's MP_GetFactory
+//   host.audioInput(0, {0.5f, 0.5f});        // samples from the run's start
+//   host.audioOutput(2);
+//   host.activate();
+//   host.initialUpdate();                   // at sample 0
+//   host.setValue(1, 2.0f, 100);            // pin 1 = 2 from sample 100 on
+//   host.runBlocks(4);
+//   host.output(2)[150];                    // every sample the output had
+//   host.calls();                           // every call the module made
+//
+// Times are sample positions counted from the start of the run; the host
+// splits them into blocks and offsets. It calls processBlock for every block,
+// asleep or not (a host may skip a sleeping module's blocks; this one does
+// not, so a test sees what the module would render).
+//
+// Recording allocates nothing while the module runs: the call table is sized
+// at construction (calls past its end are counted, not kept). A benchmark can
+// drive module() itself and turn keepCalls off, leaving plain counters.
+// Methods throw std::runtime_error, with a message, when the module refuses
+// something or a test asks for what cannot be done. Not thread-safe.
+#pragma once
+
+#include "IMpFactory.h"
+#include "IMpModuleHost.h"
+#include "IMpPlugin.h"
+#include "MpEntry.h"
+#include "MpTimedEvent.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// One call a module made to its host.
+struct MpHostCall {
+    enum Kind : int32_t { PinValue, PinStreaming, Sleep };
+    // The first bytes of a posted value that are kept.
+    static constexpr int32_t keptBytes = 8;
+
+    Kind kind = PinValue;
+    int64_t block = 0;     // the block, counted from 0
+    int32_t position = 0;  // the position the module gave (PinValue, PinStreaming)
+    int64_t sample = 0;    // the block's first sample + position (Sleep: + 0)
+    int32_t pinId = -1;    // PinValue, PinStreaming
+    int32_t streaming = 0; // PinStreaming: 1 streams, 0 holds its last sample
+    int32_t size = 0;      // PinValue: the byte count the module passed
+    std::array<unsigned char, keptBytes> bytes{};
+
+    // A posted value read as T (float, int32_t, bool, …): the bytes the module
+    // passed, which must be exactly sizeof(T) of them; throws otherwise.
+    template <class T> T as() const;
+};
+
+class MpTestHost : public IMpModuleHost {
+public:
+    static constexpr std::size_t defaultCallCapacity = 4096;
+
+    // blockSize: the samples of a full block, what queryBlockSize answers; at
+    // least 1. Allocates the call table for callCapacity calls.
+    explicit MpTestHost(int32_t blockSize = 64, std::size_t callCapacity = defaultCallCapacity);
+    MpTestHost(const MpTestHost&) = delete;
+    MpTestHost& operator=(const MpTestHost&) = delete;
+    // Releases the module, if one was created.
+    virtual ~MpTestHost();
+
+    // Creates the module with this id (instance kind 0) through the
+    // MP_GetFactory linked into the test program, or through factory (for a
+    // library loaded at run time). The host keeps the one reference and
+    // releases it on destruction. Throws when the factory refuses or a module
+    // exists already.
+    void create(const char16_t* moduleId) { create(linkedFactory(), moduleId); }
+    void create(gmpi::IMpFactory& factory, const char16_t* moduleId);
+    // The module, to call it directly; throws before create.
+    gmpi::IMpPlugin& module() const;
+
+    // Gives an audio pin a buffer of one block (assignBuffer). An input plays
+    // signal from sample 0 of the run on, 0 after its end; an output's
+    // samples are kept for output(). Throws when the module refuses the pin.
+    void audioInput(int32_t pinId, std::vector<float> signal = {});
+    void audioOutput(int32_t pinId);
+    // activate; throws unless it returns mpOk.
+    void activate();
+
+    // Queue events at a sample of the run, at or after now(): the initial
+    // update, and a control input's new value (float and int32_t: 4 bytes,
+    // bool: 1 byte, 0 or 1). Events of one sample keep the order given.
+    void initialUpdate(int64_t atSample = 0);
+    template <class T> void setValue(int32_t pinId, T value, int64_t atSample = 0) {
+        static_assert(std::is_same_v<T, float> || std::is_same_v<T, int32_t> ||
+                          std::is_same_v<T, bool>,
+                      "control values are float, int32_t or bool");
+        sendBytes(pinId, &value, static_cast<int32_t>(sizeof value), atSample);
+    }
+    // Any payload of at most 8 bytes, as an evPinValue event.
+    void sendBytes(int32_t pinId, const void* data, int32_t size, int64_t atSample);
+
+    // Processes one block of sampleFrames samples (a full block by default)
+    // with the queued events due in it; the input buffers get their samples
+    // first, the outputs' samples are kept after.
+    void processBlock();
+    void processBlock(int32_t sampleFrames);
+    void runBlocks(int64_t count);
+    // Samples processed so far; the next block starts here.
+    int64_t now() const { return now_; }
+    int64_t blocksProcessed() const { return blocks_; }
+
+    // An audio output's samples over the whole run; throws for a pin that
+    // audioOutput did not connect.
+    const std::vector<float>& output(int32_t pinId) const;
+    // The buffer the module renders into in the current block.
+    float* buffer(int32_t pinId);
+
+    // Every call the module made (up to the table's capacity), in order.
+    const std::vector<MpHostCall>& calls() const { return calls_; }
+    // The calls for one pin, or the sleep requests, only.
+    std::vector<MpHostCall> valuesPosted(int32_t pinId) const;
+    std::vector<MpHostCall> streamingPosted(int32_t pinId) const;
+    // The value last posted for a control output, read as T; none if nothing
+    // was posted.
+    template <class T> std::optional<T> lastValue(int32_t pinId) const;
+    // The streaming state last posted for an audio output; none if nothing
+    // was posted.
+    std::optional<bool> lastStreaming(int32_t pinId) const;
+    // Forgets the calls kept so far (not the counters below).
+    void clearCalls() { calls_.clear(); }
+
+    // Whether calls are kept in calls(); the counters count either way.
+    bool keepCalls = true;
+    int64_t callCount = 0; // every call, kept or not
+    int64_t pinValues = 0;
+    int64_t pinStreamings = 0;
+    int64_t sleepRequests = 0;
+    int64_t blockSizeQueries = 0;
+    // 1 for the owner's reference, plus those handed out and not given back.
+    int32_t references = 1;
+
+    // IMpModuleHost, for the module.
+    int32_t MP_STDCALL QueryInterface(const MpGuid& iid, void** out) override;
+    int32_t MP_STDCALL AddRef() override;
+    int32_t MP_STDCALL Release() override;
+    int32_t MP_STDCALL postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
+                                    const void* data) override;
+    int32_t MP_STDCALL postPinStreaming(int32_t blockPosition, int32_t pinId,
+                                        int32_t isStreaming) override;
+    int32_t MP_STDCALL requestSleep() override;
+    int32_t MP_STDCALL reservedSlot6() override;
+    int32_t MP_STDCALL queryBlockSize(int32_t* blockSize) override;
+
+private:
+    struct Queued {
+        int64_t sample;
+        MpTimedEvent event;
+    };
+    struct AudioPin {
+        bool output = false;
+        std::vector<float> buffer;
+        std::vector<float> signal; // an input's samples, an output's history
+    };
+
+    static gmpi::IMpFactory& linkedFactory() {
+        void* factory = nullptr;
+        if (MP_GetFactory(&factory) != 0 || factory == nullptr) {
+            failed("MP_GetFactory gave no factory");
+        }
+        return *static_cast<gmpi::IMpFactory*>(factory);
+    }
+    [[noreturn]] static void failed(const char* what);
+    void connect(int32_t pinId, bool output, std::vector<float> signal);
+    void queue(int64_t sample, const MpTimedEvent& event);
+    // Counts a call; true when calls() is to keep it.
+    bool keeping();
+    MpHostCall callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const;
+    const MpHostCall* last(MpHostCall::Kind kind, int32_t pinId) const;
+
+    int32_t blockSize_;
+    std::size_t callCapacity_;
+    gmpi::IMpPlugin* module_ = nullptr;
+    std::map<int32_t, AudioPin> audio_;
+    std::vector<Queued> queued_;
+    std::vector<MpTimedEvent> blockEvents_;
+    std::vector<MpHostCall> calls_;
+    int64_t now_ = 0;
+    int64_t blocks_ = 0;
+};
+
+template <class T> T MpHostCall::as() const {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= keptBytes);
+    if (kind != PinValue || size != static_cast<int32_t>(sizeof(T))) {
+        throw std::runtime_error("the call is not a posted value of " + std::to_string(sizeof(T)) +
+                                 " bytes");
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+        return bytes[0] != 0;
+    } else {
+        T value;
+        std::memcpy(&value, bytes.data(), sizeof value);
+        return value;
+    }
+}
+
+template <class T> std::optional<T> MpTestHost::lastValue(int32_t pinId) const {
+    const MpHostCall* call = last(MpHostCall::PinValue, pinId);
+    if (call == nullptr) {
+        return std::nullopt;
+    }
+    return call->as<T>();
+}
