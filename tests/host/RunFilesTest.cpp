@@ -229,6 +229,27 @@ TEST_F(RunFiles, InputFileFeedsItsChannelAtItsRateAndLength) {
     }
 }
 
+// A run as long as its input file ends inside its last block: the summary's
+// levels are those of the run's samples, not of that whole last block.
+TEST_F(RunFiles, SummaryLevelsCoverTheRunNotTheRestOfItsLastBlock) {
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* in = sf_open(file("half.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(in, nullptr);
+    const std::vector<short> half(1000, 16384); // 0.5
+    sf_writef_short(in, half.data(), static_cast<sf_count_t>(half.size()));
+    sf_close(in);
+    const MphostResult result = runMphost({"run", GAIN_LIBRARY, "--set", "0=1@0", "--input",
+                                           file("half.wav"), "--output", file("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("8 blocks (1000 samples"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": peak 0.5 (-6.02 dBFS), RMS 0.5 (-6.02 dBFS), 8 blocks"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST_F(RunFiles, InputPastItsEndIsSilence) {
     writeStereo(file("in.wav"), 48000, 100);
     const MphostResult result =

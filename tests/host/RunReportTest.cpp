@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -60,17 +61,22 @@ TEST(RunReport, AFloatValueReadsAsTheFloat) {
     EXPECT_EQ(calls[0], "postPinValue(0, 1, 0.75 0x3F400000)");
 }
 
-// A run of blocks that all hold the same four samples.
-mphost::RunResult runOfRepeatedBlocks(int64_t blocks) {
+// A run of blocks that all hold the same four samples, then as many blocks
+// again that hold a flat signal when `flat` is given.
+mphost::RunResult runOfRepeatedBlocks(int64_t blocks, std::optional<float> flat = {}) {
     mphost::RunResult run = runWithOneBlock({}, 0);
     run.blocks.clear();
     run.outputPins = {1};
-    for (int64_t b = 0; b < blocks; ++b) {
+    const int64_t total = flat ? 2 * blocks : blocks;
+    for (int64_t b = 0; b < total; ++b) {
         mphost::BlockRecord block;
         block.firstSample = b * 4;
         block.length = 4;
         block.processed = true;
         block.outputs = {{0.5f, -0.5f, 0.25f, -0.25f}};
+        if (b >= blocks) {
+            block.outputs = {std::vector<float>(4, *flat)};
+        }
         run.blocks.push_back(block);
     }
     return run;
@@ -108,6 +114,18 @@ TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
     EXPECT_LT(svg.size(), 200000u);
     const auto stepByStep = verticalExtent(signalPath(mphost::plotSvg(runOfRepeatedBlocks(4))));
     EXPECT_EQ(verticalExtent(d), stepByStep);
+}
+
+// A pixel column whose samples are all equal is drawn at that value like any
+// other, not left out as a gap: here a flat stretch above the busy first half.
+TEST(RunReport, PlotOfALongRunKeepsItsFlatStretches) {
+    const std::string d = signalPath(mphost::plotSvg(runOfRepeatedBlocks(25000, 0.75f)));
+    ASSERT_FALSE(d.empty());
+    const auto stepByStep =
+        verticalExtent(signalPath(mphost::plotSvg(runOfRepeatedBlocks(1, 0.75f))));
+    EXPECT_EQ(verticalExtent(d), stepByStep);
+    // Drawn as one line to the right edge: no gap starts a new one.
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d.substr(0, 200);
 }
 
 } // namespace
