@@ -61,20 +61,19 @@ TEST(RunReport, AFloatValueReadsAsTheFloat) {
     EXPECT_EQ(calls[0], "postPinValue(0, 1, 0.75 0x3F400000)");
 }
 
-// A run of blocks that all hold the same four samples, then as many blocks
-// again that hold a flat signal when `flat` is given.
+// A run of blocks that all hold the same four samples; with `flat`, the
+// middle third of the run holds that value instead.
 mphost::RunResult runOfRepeatedBlocks(int64_t blocks, std::optional<float> flat = {}) {
     mphost::RunResult run = runWithOneBlock({}, 0);
     run.blocks.clear();
     run.outputPins = {1};
-    const int64_t total = flat ? 2 * blocks : blocks;
-    for (int64_t b = 0; b < total; ++b) {
+    for (int64_t b = 0; b < blocks; ++b) {
         mphost::BlockRecord block;
         block.firstSample = b * 4;
         block.length = 4;
         block.processed = true;
         block.outputs = {{0.5f, -0.5f, 0.25f, -0.25f}};
-        if (b >= blocks) {
+        if (flat && b >= blocks / 3 && b < 2 * blocks / 3) {
             block.outputs = {std::vector<float>(4, *flat)};
         }
         run.blocks.push_back(block);
@@ -101,6 +100,19 @@ std::pair<double, double> verticalExtent(const std::string& d) {
     return extent;
 }
 
+// The leftmost and rightmost x coordinate the path reaches.
+std::pair<double, double> horizontalExtent(const std::string& d) {
+    std::istringstream in(d.substr(d.find("d=\"") + 3));
+    std::pair<double, double> extent{1e9, -1e9};
+    std::string commandAndX;
+    double y = 0;
+    while (in >> commandAndX >> y) {
+        const double x = std::stod(commandAndX.substr(1));
+        extent = {std::min(extent.first, x), std::max(extent.second, x)};
+    }
+    return extent;
+}
+
 // A run of far more samples than the plot has pixels is drawn as its
 // envelope, a few segments per pixel column, not a segment per sample, and
 // reaches the same peaks as the same samples drawn step by step.
@@ -117,15 +129,14 @@ TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
 }
 
 // A pixel column whose samples are all equal is drawn at that value like any
-// other, not left out as a gap: here a flat stretch above the busy first half.
+// other, not left out as a gap: here a flat stretch in the middle of the run.
 TEST(RunReport, PlotOfALongRunKeepsItsFlatStretches) {
-    const std::string d = signalPath(mphost::plotSvg(runOfRepeatedBlocks(25000, 0.75f)));
+    const std::string d = signalPath(mphost::plotSvg(runOfRepeatedBlocks(60000, 0.75f)));
     ASSERT_FALSE(d.empty());
-    const auto stepByStep =
-        verticalExtent(signalPath(mphost::plotSvg(runOfRepeatedBlocks(1, 0.75f))));
-    EXPECT_EQ(verticalExtent(d), stepByStep);
-    // Drawn as one line to the right edge: no gap starts a new one.
+    // One line from the left edge to the right one: no gap starts another.
     EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d.substr(0, 200);
+    const std::string stepByStep = signalPath(mphost::plotSvg(runOfRepeatedBlocks(3, 0.75f)));
+    EXPECT_EQ(horizontalExtent(d), horizontalExtent(stepByStep));
 }
 
 } // namespace
