@@ -1,10 +1,12 @@
 """Plants the faults of scripts/mutations.txt one at a time and runs the tests.
 
-For each fault: the file's exact text is replaced, the build folder rebuilt,
-the fault's tests run with ctest, and the file written back as it was, whatever
-happens (an error, Ctrl-C, SIGTERM). Before the first fault the same tests run
-on the unchanged tree, so a test that fails anyway cannot pass for a catch. A
-fault is caught when at least one test fails; it survives when all pass.
+For each fault: the file's exact text is replaced, the build folder rebuilt
+(make rebuilds only what depends on the file), the fault's tests run with
+ctest, and the file written back as it was, whatever happens (an error,
+Ctrl-C, SIGTERM). Before the first fault every test runs on the unchanged
+tree, so a test that fails anyway cannot pass for a catch. A fault is caught
+when at least one test fails; it survives when all pass; one that does not
+build is an error in the list.
 
 While a fault is in place its file's original text is also kept in
 <build>/mutate-pending.json; a run killed outright (SIGKILL, a power cut) is
@@ -25,7 +27,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
-FIELDS = ("name", "file", "find", "replace", "what", "tests", "targets")
+FIELDS = ("name", "file", "find", "replace", "what", "tests")
 REQUIRED = ("name", "file", "find", "replace", "what")
 
 
@@ -147,10 +149,8 @@ def recover(journal):
     os.remove(journal)
 
 
-def build(build_dir, targets, jobs, log):
+def build(build_dir, jobs, log):
     command = ["cmake", "--build", build_dir, "-j", str(jobs)]
-    if targets:
-        command += ["--target"] + targets.split()
     with open(log, "w", encoding="utf-8") as out:
         return subprocess.run(command, stdout=out, stderr=subprocess.STDOUT).returncode == 0
 
@@ -238,18 +238,11 @@ def main():
     junit = os.path.join(build_dir, "mutate-tests.xml")
     started = time.monotonic()
     if not options.no_baseline:
-        targets = set()
-        for record in chosen:
-            targets.update((record.get("targets") or "all").split())
-        print("mutate: the tests on the unchanged tree first", flush=True)
-        if not build(build_dir, "" if "all" in targets else " ".join(sorted(targets)),
-                     options.jobs, log):
+        print("mutate: every test on the unchanged tree first", flush=True)
+        if not build(build_dir, options.jobs, log):
             print(f"mutate: the unchanged tree does not build; see {log}", file=sys.stderr)
             return 2
-        # Every test any chosen fault runs, in one ctest run.
-        selections = {record.get("tests", "") for record in chosen}
-        tests = "" if "" in selections else "|".join(f"({t})" for t in sorted(selections))
-        failed, output = run_tests(build_dir, tests, options.jobs, options.timeout, junit)
+        failed, output = run_tests(build_dir, "", options.jobs, options.timeout, junit)
         if failed is None or failed:
             print(output[-3000:], file=sys.stderr)
             print(f"mutate: the tests do not pass on the unchanged tree: {', '.join(failed or [])}",
@@ -261,7 +254,7 @@ def main():
         for record in chosen:
             begun = time.monotonic()
             with PlantedFault(root, journal, record):
-                built = build(build_dir, record.get("targets", ""), options.jobs, log)
+                built = build(build_dir, options.jobs, log)
                 if built:
                     failed, output = run_tests(build_dir, record.get("tests", ""), options.jobs,
                                                options.timeout, junit)
@@ -286,10 +279,10 @@ def main():
             sys.stdout.flush()
     except KeyboardInterrupt:
         print("mutate: interrupted; the file is as it was", file=sys.stderr)
-        build(build_dir, "", options.jobs, log)
+        build(build_dir, options.jobs, log)
         return 130
     # Leave the build folder built from the unchanged tree.
-    build(build_dir, "", options.jobs, log)
+    build(build_dir, options.jobs, log)
     minutes = (time.monotonic() - started) / 60
     print(f"{len(chosen)} faults: {caught} caught, {survived} survived"
           + (f", {errors} errors" if errors else "") + f" ({minutes:.1f} min)")

@@ -214,11 +214,14 @@ void PrintTo(const WholeReport& expected, std::ostream* out) {
     *out << expected.library;
 }
 
+// Under wine a whole report takes about 15 s, so there only the library with
+// no faulty counterpart gets one; the faulty DLLs fail their own checks in the
+// table above.
 const WholeReport wholeReports[] = {
+#if !defined(_WIN32)
     {"faulty_block_end_inside", {"process-event-offsets"}, {}},
     // Asleep, it also renders a value at the start or the end of a block late.
     {"faulty_wakes_late", {"process-event-offsets", "sleep-wake"}, {}},
-#if !defined(_WIN32)
     {"faulty_mallocs_no_plt", {"process-no-allocation"}, {}},
 #endif
     // Correct, with audio inputs only: no check sends it a value, and the
