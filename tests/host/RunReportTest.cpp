@@ -87,28 +87,17 @@ std::string signalPath(const std::string& svg) {
     return path == std::string::npos ? "" : svg.substr(path, svg.find("/>", path) - path);
 }
 
-// The highest and lowest y coordinate the path reaches.
-std::pair<double, double> verticalExtent(const std::string& d) {
+// The lowest and highest coordinate the path reaches, y or x.
+enum class Axis { Vertical, Horizontal };
+std::pair<double, double> extentOf(const std::string& d, Axis axis = Axis::Vertical) {
     std::istringstream in(d.substr(d.find("d=\"") + 3));
     std::pair<double, double> extent{1e9, -1e9};
     // Each point is "Mx y" or "Lx y": a command with its x, then y.
     std::string commandAndX;
     double y = 0;
     while (in >> commandAndX >> y) {
-        extent = {std::min(extent.first, y), std::max(extent.second, y)};
-    }
-    return extent;
-}
-
-// The leftmost and rightmost x coordinate the path reaches.
-std::pair<double, double> horizontalExtent(const std::string& d) {
-    std::istringstream in(d.substr(d.find("d=\"") + 3));
-    std::pair<double, double> extent{1e9, -1e9};
-    std::string commandAndX;
-    double y = 0;
-    while (in >> commandAndX >> y) {
-        const double x = std::stod(commandAndX.substr(1));
-        extent = {std::min(extent.first, x), std::max(extent.second, x)};
+        const double at = axis == Axis::Vertical ? y : std::stod(commandAndX.substr(1));
+        extent = {std::min(extent.first, at), std::max(extent.second, at)};
     }
     return extent;
 }
@@ -124,8 +113,8 @@ TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
     EXPECT_GT(segments, 1000);  // drawn across the whole width
     EXPECT_LT(segments, 10000); // not one per sample (200000 samples)
     EXPECT_LT(svg.size(), 200000u);
-    const auto stepByStep = verticalExtent(signalPath(mphost::plotSvg(runOfRepeatedBlocks(4))));
-    EXPECT_EQ(verticalExtent(d), stepByStep);
+    const auto stepByStep = extentOf(signalPath(mphost::plotSvg(runOfRepeatedBlocks(4))));
+    EXPECT_EQ(extentOf(d), stepByStep);
 }
 
 // A pixel column whose samples are all equal is drawn at that value like any
@@ -136,7 +125,7 @@ TEST(RunReport, PlotOfALongRunKeepsItsFlatStretches) {
     // One line from the left edge to the right one: no gap starts another.
     EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d.substr(0, 200);
     const std::string stepByStep = signalPath(mphost::plotSvg(runOfRepeatedBlocks(3, 0.75f)));
-    EXPECT_EQ(horizontalExtent(d), horizontalExtent(stepByStep));
+    EXPECT_EQ(extentOf(d, Axis::Horizontal), extentOf(stepByStep, Axis::Horizontal));
 }
 
 } // namespace
