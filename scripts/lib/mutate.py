@@ -96,6 +96,17 @@ def check_applicable(root, record):
                         "not exactly once")
 
 
+def fits_the_tree(root, records):
+    """Whether every fault applies; says which does not."""
+    try:
+        for record in records:
+            check_applicable(root, record)
+    except ListError as error:
+        print(f"mutate: {error}", file=sys.stderr)
+        return False
+    return True
+
+
 class PlantedFault:
     """Puts a fault into its file and takes it out again, also on signals."""
 
@@ -187,6 +198,8 @@ def main():
                     "put the file back, and say whether a test caught it.")
     parser.add_argument("names", nargs="*", metavar="NAME", help="only these faults")
     parser.add_argument("--list", action="store_true", help="list the faults and exit")
+    parser.add_argument("--check", action="store_true",
+                        help="only check that every fault's file and text are in the tree")
     parser.add_argument("--build-dir", default=os.path.join(root, "build", "default"),
                         help="the configured build folder to rebuild (default build/default)")
     parser.add_argument("--faults", default=os.path.join(root, "scripts", "mutations.txt"),
@@ -214,6 +227,12 @@ def main():
         return 2
     chosen = [r for r in records if not options.names or r["name"] in options.names]
 
+    if options.check:
+        if not fits_the_tree(root, chosen):
+            return 2
+        print(f"{len(chosen)} faults fit the tree")
+        return 0
+
     build_dir = os.path.abspath(options.build_dir)
     if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
         print(f"mutate: {build_dir} is not a configured build folder "
@@ -221,11 +240,7 @@ def main():
         return 2
     journal = os.path.join(build_dir, "mutate-pending.json")
     recover(journal)
-    try:
-        for record in chosen:
-            check_applicable(root, record)
-    except ListError as error:
-        print(f"mutate: {error}", file=sys.stderr)
+    if not fits_the_tree(root, chosen):
         return 2
 
     # Signals end the run through the exception, so the planted fault goes.
