@@ -214,7 +214,7 @@ void PrintTo(const WholeReport& expected, std::ostream* out) {
     *out << expected.library;
 }
 
-// Under wine a whole report takes about 15 s, so there only the library with
+// Under wine a whole report takes 6 to 15 s, so there only the library with
 // no faulty counterpart gets one; the faulty DLLs fail their own checks in the
 // table above.
 const WholeReport wholeReports[] = {
