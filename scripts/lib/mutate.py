@@ -217,7 +217,7 @@ def main():
         return 2
     if options.list:
         for record in records:
-            print(f"{record['name']:32} {record['file']}: {record['what']}")
+            print(f"{record['name']:34} {record['file']}: {record['what']}")
         return 0
     known = {record["name"] for record in records}
     unknown = [name for name in options.names if name not in known]
@@ -278,18 +278,18 @@ def main():
                 errors += 1
                 kept = log + "." + record["name"]
                 shutil.copyfile(log, kept)
-                print(f"ERROR     {record['name']:32} {seconds}  does not build; see {kept}")
+                print(f"ERROR     {record['name']:34} {seconds}  does not build; see {kept}")
             elif failed is None:
                 errors += 1
-                print(f"ERROR     {record['name']:32} {seconds}  no test ran: "
+                print(f"ERROR     {record['name']:34} {seconds}  no test ran: "
                       f"'{record.get('tests', '')}' matches none")
             elif failed:
                 caught += 1
                 more = f" (+{len(failed) - 1} more)" if len(failed) > 1 else ""
-                print(f"caught    {record['name']:32} {seconds}  by {failed[0]}{more}")
+                print(f"caught    {record['name']:34} {seconds}  by {failed[0]}{more}")
             else:
                 survived += 1
-                print(f"SURVIVED  {record['name']:32} {seconds}  {record['file']}: "
+                print(f"SURVIVED  {record['name']:34} {seconds}  {record['file']}: "
                       f"{record['what']}")
             sys.stdout.flush()
     except KeyboardInterrupt:
