@@ -195,21 +195,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Writes a two-channel 16-bit file: channel 1 counts up, channel 2 down.
-void writeStereo(const std::string& path, int rate, int frames) {
+// Writes a 16-bit WAV file of the interleaved samples.
+void writeShorts(const std::string& path, int rate, int channels,
+                 const std::vector<short>& samples) {
     SF_INFO info{};
-    info.channels = 2;
+    info.channels = channels;
     info.samplerate = rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+// Writes a two-channel 16-bit file: channel 1 counts up, channel 2 down.
+void writeStereo(const std::string& path, int rate, int frames) {
     std::vector<short> samples;
     for (int i = 0; i < frames; ++i) {
         samples.push_back(static_cast<short>(i * 7));
         samples.push_back(static_cast<short>(-i * 5));
     }
-    sf_writef_short(file, samples.data(), frames);
-    sf_close(file);
+    writeShorts(path, rate, 2, samples);
 }
 
 TEST_F(RunFiles, InputFileFeedsItsChannelAtItsRateAndLength) {
@@ -227,6 +233,19 @@ TEST_F(RunFiles, InputFileFeedsItsChannelAtItsRateAndLength) {
     for (size_t i = 0; i < out.samples.size(); ++i) {
         ASSERT_EQ(out.samples[i], 0.5f * static_cast<float>(-static_cast<int>(i) * 5) / 32768) << i;
     }
+}
+
+// A run as long as its input file ends inside its last block: the summary's
+// levels are those of the run's samples, not of that whole last block.
+TEST_F(RunFiles, SummaryLevelsCoverTheRunNotTheRestOfItsLastBlock) {
+    writeShorts(file("half.wav"), 48000, 1, std::vector<short>(1000, 16384)); // 0.5
+    const MphostResult result = runMphost({"run", GAIN_LIBRARY, "--set", "0=1@0", "--input",
+                                           file("half.wav"), "--output", file("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("8 blocks (1000 samples"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": peak 0.5 (-6.02 dBFS), RMS 0.5 (-6.02 dBFS), 8 blocks"),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(RunFiles, InputPastItsEndIsSilence) {

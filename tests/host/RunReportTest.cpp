@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -81,8 +82,9 @@ TEST(RunReport, PostedValuesReadAsThePinsDatatype) {
     }
 }
 
-// A run of blocks that all hold the same four samples.
-mphost::RunResult runOfRepeatedBlocks(int64_t blocks) {
+// A run of blocks that all hold the same four samples; with `flat`, the
+// middle third of the run holds that value instead.
+mphost::RunResult runOfRepeatedBlocks(int64_t blocks, std::optional<float> flat = {}) {
     mphost::RunResult run = runWithOneBlock({}, 0);
     run.blocks.clear();
     run.outputPins = {1};
@@ -92,6 +94,9 @@ mphost::RunResult runOfRepeatedBlocks(int64_t blocks) {
         block.length = 4;
         block.processed = true;
         block.outputs = {{0.5f, -0.5f, 0.25f, -0.25f}};
+        if (flat && b >= blocks / 3 && b < 2 * blocks / 3) {
+            block.outputs = {std::vector<float>(4, *flat)};
+        }
         run.blocks.push_back(block);
     }
     return run;
@@ -103,15 +108,17 @@ std::string signalPath(const std::string& svg) {
     return path == std::string::npos ? "" : svg.substr(path, svg.find("/>", path) - path);
 }
 
-// The highest and lowest y coordinate the path reaches.
-std::pair<double, double> verticalExtent(const std::string& d) {
+// The lowest and highest coordinate the path reaches, y or x.
+enum class Axis { Vertical, Horizontal };
+std::pair<double, double> extentOf(const std::string& d, Axis axis = Axis::Vertical) {
     std::istringstream in(d.substr(d.find("d=\"") + 3));
     std::pair<double, double> extent{1e9, -1e9};
     // Each point is "Mx y" or "Lx y": a command with its x, then y.
     std::string commandAndX;
     double y = 0;
     while (in >> commandAndX >> y) {
-        extent = {std::min(extent.first, y), std::max(extent.second, y)};
+        const double at = axis == Axis::Vertical ? y : std::stod(commandAndX.substr(1));
+        extent = {std::min(extent.first, at), std::max(extent.second, at)};
     }
     return extent;
 }
@@ -127,8 +134,19 @@ TEST(RunReport, PlotOfALongRunDrawsItsEnvelope) {
     EXPECT_GT(segments, 1000);  // drawn across the whole width
     EXPECT_LT(segments, 10000); // not one per sample (200000 samples)
     EXPECT_LT(svg.size(), 200000u);
-    const auto stepByStep = verticalExtent(signalPath(mphost::plotSvg(runOfRepeatedBlocks(4))));
-    EXPECT_EQ(verticalExtent(d), stepByStep);
+    const auto stepByStep = extentOf(signalPath(mphost::plotSvg(runOfRepeatedBlocks(4))));
+    EXPECT_EQ(extentOf(d), stepByStep);
+}
+
+// A pixel column whose samples are all equal is drawn at that value like any
+// other, not left out as a gap: here a flat stretch in the middle of the run.
+TEST(RunReport, PlotOfALongRunKeepsItsFlatStretches) {
+    const std::string d = signalPath(mphost::plotSvg(runOfRepeatedBlocks(60000, 0.75f)));
+    ASSERT_FALSE(d.empty());
+    // One line from the left edge to the right one: no gap starts another.
+    EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1) << d.substr(0, 200);
+    const std::string stepByStep = signalPath(mphost::plotSvg(runOfRepeatedBlocks(3, 0.75f)));
+    EXPECT_EQ(extentOf(d, Axis::Horizontal), extentOf(stepByStep, Axis::Horizontal));
 }
 
 } // namespace

@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                "--seconds excludes --blocks"},
         BadRun{{QUORVALE_LIBRARY, "--no-such-option"}, "--no-such-option"},
         BadRun{{QUORVALE_LIBRARY, "--input", "sine:440"}, "has no audio input pin"},
+        BadRun{{GAIN_LIBRARY, "--set", "Signal=0.5@0"}, "pin 1 \"Signal\" is not a control input"},
         BadRun{{GAIN_LIBRARY, "--input", "0=sine:440"},
                "pin 0 \"Gain\" is not an audio input (send it values with --set)"},
         BadRun{{GAIN_LIBRARY, "--input", "1=square:2"}, "'square' does not exist"},

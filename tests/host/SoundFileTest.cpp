@@ -298,6 +298,10 @@ TEST_F(SoundFiles, InputFilesShareOneRateAndLastAsLongAsTheLongest) {
         return mphost::InputFileRequest{pin + "=" + name, pin, file(name), std::nullopt};
     };
 
+    // The longer file sets the length whichever comes first.
+    EXPECT_EQ(
+        mphost::InputFiles(module, {request("1", "long.wav"), request("0", "short.wav")}).frames(),
+        5);
     mphost::InputFiles files(module, {request("0", "short.wav"), request("1", "long.wav")});
     EXPECT_EQ(files.sampleRate(), 48000.0);
     EXPECT_EQ(files.frames(), 5);

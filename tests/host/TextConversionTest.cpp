@@ -19,6 +19,10 @@ TEST(TextConversion, WellFormedTextRoundTrips) {
         {"\xF0\x9D\x84\x9E", u"\U0001D11E"},         // four bytes: a surrogate pair
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},         // the last code point
         {"a\xC2\x80z", std::u16string(u"a\u0080z")}, // the first two-byte value
+        {"\x7F", u"\u007F"},                         // the last one-byte value
+        {"\xDF\xBF", u"\u07FF"},                     // the last two-byte value
+        {"\xE0\xA0\x80", u"\u0800"},                 // the first three-byte value
+        {"\xF0\x90\x80\x80", u"\U00010000"},         // the first four-byte value
         {"\xEF\xBF\xBD", u"\uFFFD"},                 // the replacement character itself
     };
     for (const auto& [utf8, utf16] : cases) {

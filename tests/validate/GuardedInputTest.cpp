@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +92,35 @@ TEST(GuardedInputDeathTest, AnAccessJustOutsideTheBlockFaultsAndIsNamed) {
         EXPECT_EQ(input.data()[0], testSignal(1, 3, 0, 0));
         EXPECT_EQ(input.data()[access.size - 1], testSignal(1, 3, 0, access.size - 1));
         EXPECT_DEATH(touch(input, access), access.report);
+    }
+}
+
+// A fault address need not fall on a sample's first byte (a byte or vector
+// access, an unaligned read): the report names the sample holding the byte,
+// counting down from -1 before the block.
+TEST(GuardedInput, AFaultAddressIsNamedByTheSampleItFallsIn) {
+    const struct {
+        std::ptrdiff_t byteOffset; // from the block's first byte
+        const char* report;
+    } cases[] = {
+        {-1, "read sample -1 of input pin 4, 1 before the start of its block of 64 samples"},
+        {-3, "read sample -1 of input pin 4, 1 before"},
+        {-4, "read sample -1 of input pin 4, 1 before"},
+        {-5, "read sample -2 of input pin 4, 2 before"},
+        {64 * 4, "read sample 64 of input pin 4, 1 past the end of its block of 64 samples"},
+        {64 * 4 + 3, "read sample 64 of input pin 4, 1 past the end"},
+        {64 * 4 + 4, "read sample 65 of input pin 4, 2 past the end"},
+    };
+    for (InputPlacement placement : {InputPlacement::AgainstEnd, InputPlacement::AgainstStart}) {
+        GuardedInput input(4, 64, placement);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.byteOffset);
+            const std::byte* at = reinterpret_cast<const std::byte*>(input.data()) + c.byteOffset;
+            char text[200] = {};
+            ASSERT_TRUE(mpvalidate::describeInputFault(at, mpvalidate::FaultAccess::Read, text,
+                                                       sizeof text));
+            EXPECT_EQ(std::string(text).rfind(c.report, 0), 0u) << text;
+        }
     }
 }
 

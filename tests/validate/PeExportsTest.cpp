@@ -153,6 +153,7 @@ TEST(PeExports, DamagedTablesAreRefused) {
         {"a huge function count", directoryAt + 20, 0x40000000u, true},
         {"a name outside the file", sectionData + 40 + 4 * 1, 0x7FFFFFF0u, true},
         {"a name's ordinal past the function table", sectionData + 40 + 4 * 2, 9, false},
+        {"a name's ordinal just past the function table", sectionData + 40 + 4 * 2, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

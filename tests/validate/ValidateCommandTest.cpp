@@ -11,6 +11,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,12 +145,21 @@ const Fault faults[] = {
     {"faulty_allocates", "process-no-allocation", "processBlock allocated"},
     {"faulty_allocates_aligned", "process-no-allocation", "processBlock allocated"},
     {"faulty_mallocs", "process-no-allocation", "the first through malloc"},
+#if !defined(_WIN32)
+    // malloc called through a slot of the global offset table, not the PLT.
+    {"faulty_mallocs_no_plt", "process-no-allocation", "the first through malloc"},
+#endif
 #if defined(_WIN32)
     {"faulty_heap_alloc", "process-no-allocation", "the first through HeapAlloc"},
 #endif
     {"faulty_render_asleep", "sleep-silent", "after asking to sleep"},
     {"faulty_deaf_asleep", "sleep-wake", "unrendered"},
     {"faulty_sleep_early", "sleep-constant", "not constant"},
+    {"faulty_wakes_late", "sleep-wake",
+     "block size 2: after a value at 1 the module left sample 1 of pin 1 unrendered"},
+    {"faulty_block_end_inside", "process-event-offsets",
+     "block size 1, event at 1 of the first block: sample 0 of pin 1 changed although the event "
+     "comes later, at 1"},
     {"faulty_write_past_block", "fuzz-events", "--seed 7 reproduces it"},
     {"faulty_trusts_offsets", "fuzz-events", "", Expect::FailOrCrash},
     {"faulty_gain_input_from_zero", "process-split-invariance", "when the block is not split"},
@@ -209,6 +219,75 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyLibrary, ::testing::ValuesIn(faults),
                                  }
                              }
                              return name;
+                         });
+
+// A library's whole report: the checks it fails (or crashes in); every other
+// check passes, or skips for the reason given.
+struct WholeReport {
+    const char* library;
+    std::vector<std::string> failed;
+    std::vector<std::pair<std::string, std::string>> skipped; // check, start of the reason
+};
+
+void PrintTo(const WholeReport& expected, std::ostream* out) {
+    *out << expected.library;
+}
+
+// Under wine a whole report takes 6 to 15 s, so there only the library with
+// no faulty counterpart gets one; the faulty DLLs fail their own checks in the
+// table above.
+const WholeReport wholeReports[] = {
+#if !defined(_WIN32)
+    {"faulty_block_end_inside", {"process-event-offsets"}, {}},
+    // Asleep, it also renders a value at the start or the end of a block late.
+    {"faulty_wakes_late", {"process-event-offsets", "sleep-wake"}, {}},
+    {"faulty_mallocs_no_plt", {"process-no-allocation"}, {}},
+#endif
+    // Correct, with audio inputs only: no check sends it a value, and the
+    // sleep checks say why they have nothing to test.
+    {"strict_pass",
+     {},
+     {{"sleep-silent", "the module never asked to sleep: it streams"},
+      {"sleep-wake", "\"Strict Pass\" has no input to wake it with"},
+      {"sleep-constant", "\"Strict Pass\" has no input to change"}}},
+};
+
+class WholeValidation : public ::testing::TestWithParam<WholeReport> {};
+
+TEST_P(WholeValidation, FailsOnlyTheChecksMeantForIt) {
+    const WholeReport& expected = GetParam();
+    const MphostResult run = validate({faulty(expected.library), "--json", "--seed", "7"});
+    const nlohmann::json report = reportOf(run);
+    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+    std::vector<std::string> named(expected.failed);
+    for (const auto& [name, reason] : expected.skipped) {
+        named.push_back(name);
+    }
+    for (const auto& check : report["checks"]) {
+        const std::string name = check["name"];
+        named.erase(std::remove(named.begin(), named.end(), name), named.end());
+        const std::string status = check["status"];
+        const std::string detail = check["detail"];
+        SCOPED_TRACE(name + " " + status + ": " + detail);
+        const auto skip = std::find_if(expected.skipped.begin(), expected.skipped.end(),
+                                       [&](const auto& s) { return s.first == name; });
+        if (std::find(expected.failed.begin(), expected.failed.end(), name) !=
+            expected.failed.end()) {
+            EXPECT_TRUE(status == "fail" || status == "crash");
+        } else if (skip != expected.skipped.end()) {
+            EXPECT_EQ(status, "skip");
+            EXPECT_EQ(detail.rfind(skip->second, 0), 0u);
+        } else {
+            EXPECT_EQ(status, "pass");
+        }
+    }
+    EXPECT_EQ(named, std::vector<std::string>{}) << "not in the report";
+    EXPECT_EQ(run.status, expected.failed.empty() ? 0 : 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, WholeValidation, ::testing::ValuesIn(wholeReports),
+                         [](const ::testing::TestParamInfo<WholeReport>& info) {
+                             return std::string(info.param.library);
                          });
 
 TEST(Validate, EveryCheckHasAFaultyLibraryThatFailsIt) {

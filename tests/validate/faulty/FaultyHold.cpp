@@ -153,6 +153,12 @@ public:
         for (const MpTimedEvent* e = events; e != nullptr; e = e->next) {
 #if defined(FAULT_TRUSTS_OFFSETS)
             const int32_t at = e->sampleOffset;
+#elif defined(FAULT_BLOCK_END_INSIDE)
+            // Takes an event at the block end as one at the block's last sample.
+            if (e->sampleOffset > sampleFrames) {
+                break;
+            }
+            const int32_t at = std::min(std::max(e->sampleOffset, position), sampleFrames - 1);
 #else
             if (e->sampleOffset >= sampleFrames) {
                 break;
@@ -167,6 +173,13 @@ public:
 #else
             render(position, at - position);
             position = at;
+#if defined(FAULT_WAKES_LATE)
+            // Asleep, it takes a new value one sample after the value's offset.
+            if (state == State::Spent && e->kind == 100 && e->pinId == 0 &&
+                position < sampleFrames) {
+                ++position;
+            }
+#endif
             handle(*e, position);
 #endif
         }
