@@ -1,11 +1,14 @@
 // mphost: a reference host for module libraries. The command line: describe
 // is here, run and validate come with their own options; the work is done by
 // the mphostcore, mphostrun and mpvalidate libraries.
+#include "Program.h"
+
 #include "CheckRunner.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
 #include "ModuleLibrary.h"
 #include "RunCommand.h"
+#include "TextConversion.h"
 #include "ValidateCommand.h"
 #include "Version.h"
 
@@ -23,14 +26,14 @@ struct DescribeOptions {
 };
 
 int describe(const DescribeOptions& options) {
-    const mphost::ModuleLibrary library(options.library);
+    const mphost::ModuleLibrary library(mphost::pathFromUtf8(options.library));
     const mphost::LibraryDescription description = library.description();
     if (options.json) {
         std::cout << mphost::descriptionJson(description)
                          .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << '\n';
     } else {
-        std::cout << "library " << library.path().string() << '\n'
+        std::cout << "library " << mphost::pathToUtf8(library.path()) << '\n'
                   << mphost::descriptionTable(description);
     }
     return 0;
@@ -38,7 +41,7 @@ int describe(const DescribeOptions& options) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int mphost::runProgram(int argc, char** argv) {
     // Where validate cannot fork, each check runs in a new process of mphost.
     if (const std::optional<int> status = mpvalidate::runCheckChildIfAsked(argc, argv)) {
         return *status;

@@ -175,7 +175,7 @@ int validate(const ValidateOptions& options) {
     }
 
     CheckContext context;
-    context.library = std::filesystem::absolute(options.library);
+    context.library = std::filesystem::absolute(mphost::pathFromUtf8(options.library));
     context.blockSizes = parseBlockSizes(options.blockSizes);
     context.seed = options.seed ? *options.seed : std::random_device{}();
     context.fuzzSeconds = std::min(2.0, options.timeout / 4);

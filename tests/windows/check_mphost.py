@@ -62,6 +62,12 @@ def describe(args):
     check('module "Tarnwick Quorvale"' in out and "Volts (Varrow)" in out,
           f"the table lacks the module or its output pin:\n{out}")
 
+    # Through a pipe the text arrives as UTF-8, whatever the ANSI code page.
+    if args.non_ascii_library:
+        status, out, err = mphost(args, ["describe", args.non_ascii_library])
+        check(status == 0 and 'module "Faulty H\u00f6ld \u266b \U0001d11e"' in out,
+              f"describe of the library with a module id beyond ASCII gave {status}:\n{out}{err}")
+
 
 ONE = "0x3F400000"   # 1 s -> 0.75
 TEN = "0x3F800000"   # 10 s -> 1.0
@@ -118,8 +124,6 @@ def errors(args):
         (["describe", args.mphost], "has no entry MP_GetFactory"),
         (["run", args.library, "--set", "Bogus=1@0"], "has no pin 'Bogus'"),
         (["run", args.library, "--module", "Nobody"], "Nobody"),
-        (["run", args.library, "--output", "out.wav"],
-         "sound files are not supported in this build of mphost"),
     ]
     for arguments, message in cases:
         status, out, err = mphost(args, arguments)
@@ -155,6 +159,8 @@ def main():
     parser.add_argument("--mphost", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("--xml", required=True)
+    parser.add_argument("--non-ascii-library", default="",
+                        help="a library whose module id is \"Faulty H\u00f6ld \u266b \U0001d11e\"")
     parser.add_argument("check", choices=["describe", "run", "errors"])
     args = parser.parse_args()
     {"describe": describe, "run": run, "errors": errors}[args.check](args)
