@@ -304,7 +304,8 @@ def interrupted(args, folder):
     os.mkdir(out_folder)
     command = ([args.emulator] if args.emulator else []) + [
         args.mphost, "run", args.gain, "--set", "0=1@0", "--input", "1=sine:440",
-        "--seconds", "36000", "--output", os.path.join(out_folder, "long.wav")]
+        "--seconds", "36000", "--sample-rate", "8000", "--block-size", "1",
+        "--output-format", "int16", "--output", os.path.join(out_folder, "long.wav")]
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
 )
     deadline = time.monotonic() + 60
