@@ -258,8 +258,8 @@ def truncated(args, folder):
 
 def refused(args, folder):
     """Other containers and encodings are refused with a message that says
-    what this build reads; the shared rules still apply; a failed run leaves
-    no file."""
+    what this build reads; a failed run leaves no file. (The rules the
+    platforms share are tested on Linux.)"""
     tone = os.path.join(folder, "tone.wav")
     write_wav(tone, pcm_bytes([0, 1000, 2000, 1000], 2), 1, 44100, 2)
     aiff = os.path.join(folder, "tone.aiff")
@@ -269,8 +269,6 @@ def refused(args, folder):
         f.write("not a sound file\n")
     mulaw = os.path.join(folder, "mulaw.wav")
     subprocess.run(["sox", tone, "-e", "mu-law", mulaw], check=True)
-    stereo = os.path.join(folder, "stereo.wav")
-    write_wav(stereo, pcm_bytes([0, 0, 1, 1], 2), 2, 44100, 2)
     out_folder = os.path.join(folder, "outputs")
     os.mkdir(out_folder)
     only_wav = "WAV is the one format this build of mphost reads and writes"
@@ -280,8 +278,6 @@ def refused(args, folder):
         (["--input", mulaw], "compressed or unknown encoding"),
         (["--input", tone, "--output", os.path.join(out_folder, "out.flac")],
          f"cannot write '{os.path.join(out_folder, 'out.flac')}': {only_wav}"),
-        (["--input", stereo], "has 2 channels; choose one with FILE:CHANNEL"),
-        (["--input", tone, "--sample-rate", "48000"], "not the --sample-rate of 48000 Hz"),
         (["--input", tone, "--output", os.path.join(folder, "missing", "out.wav")],
          "the folder"),
         # The first file is created before the second fails: it goes too.
