@@ -1,13 +1,12 @@
 // Sound files through the Windows multimedia file functions of winmm (mmio),
 // which find, create and close the chunks of a RIFF file: WAV in and out, the
 // one container this build handles. The file itself is opened here by its
-// UTF-16 name and handed to mmio through an I/O procedure of our own, since
-// mmio's built-in one opens names through the ANSI code page and at most 128
-// characters long.
+// UTF-16 name and handed to mmio (MmioFileWin32.h).
 #include "SoundFile.h"
 
 #include "FileArguments.h"
 #include "HostError.h"
+#include "MmioFileWin32.h"
 #include "RegularFile.h"
 #include "TextConversion.h"
 
@@ -34,85 +33,13 @@ namespace {
 // block by block, to keep the number of system calls down.
 constexpr int64_t chunkBytes = 1 << 20;
 
-// mmio counts positions in signed 32-bit numbers, so a file it reads or
-// writes stays below 2 GiB.
-constexpr int64_t largestFile = 0x7FFFFFFF;
+constexpr int64_t largestFile = MmioFile::largestFile;
 
 const char* const onlyWav = "WAV is the one format this build of mphost reads and writes";
 
-// The I/O procedure: reads, writes and seeks on the Windows file whose
-// handle the opener put in adwInfo[0] (low half) and adwInfo[1] (high half).
-HANDLE fileOf(const MMIOINFO& info) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(info.adwInfo[0]) |
-                                    (static_cast<uintptr_t>(info.adwInfo[1]) << 16 << 16));
-}
-
-LRESULT CALLBACK handleIoProc(LPSTR infoBytes, UINT message, LPARAM first, LPARAM second) {
-    auto& info = *reinterpret_cast<MMIOINFO*>(infoBytes);
-    const HANDLE file = fileOf(info);
-    switch (message) {
-    case MMIOM_OPEN:
-        info.lDiskOffset = 0;
-        return MMSYSERR_NOERROR;
-    case MMIOM_CLOSE: // the handle belongs to the opener, who closes it
-        return MMSYSERR_NOERROR;
-    case MMIOM_READ: {
-        DWORD done = 0;
-        if (second < 0 || !ReadFile(file, reinterpret_cast<void*>(first),
-                                    static_cast<DWORD>(second), &done, nullptr)) {
-            return -1;
-        }
-        info.lDiskOffset += static_cast<LONG>(done);
-        return static_cast<LRESULT>(done);
-    }
-    case MMIOM_WRITE:
-    case MMIOM_WRITEFLUSH: {
-        DWORD done = 0;
-        if (second < 0 || info.lDiskOffset > largestFile - second ||
-            !WriteFile(file, reinterpret_cast<const void*>(first), static_cast<DWORD>(second),
-                       &done, nullptr)) {
-            return -1;
-        }
-        info.lDiskOffset += static_cast<LONG>(done);
-        return static_cast<LRESULT>(done);
-    }
-    case MMIOM_SEEK: {
-        const DWORD method = second == SEEK_CUR   ? FILE_CURRENT
-                             : second == SEEK_END ? FILE_END
-                                                  : FILE_BEGIN;
-        LARGE_INTEGER distance{};
-        distance.QuadPart = static_cast<LONG>(first);
-        LARGE_INTEGER position{};
-        if (!SetFilePointerEx(file, distance, &position, method) || position.QuadPart < 0 ||
-            position.QuadPart > largestFile) {
-            return -1;
-        }
-        info.lDiskOffset = static_cast<LONG>(position.QuadPart);
-        return static_cast<LRESULT>(position.QuadPart);
-    }
-    default:
-        return -1;
-    }
-}
-
-const FOURCC handleIo = mmioFOURCC('Q', 'H', 'N', 'D');
-
-std::string mmioReason(UINT code) {
-    switch (code) {
-    case MMIOERR_OUTOFMEMORY:
-        return "out of memory";
-    case MMIOERR_CANNOTREAD:
-        return "cannot read";
-    case MMIOERR_CANNOTWRITE:
-        return "cannot write (is the disk full?)";
-    case MMIOERR_CANNOTSEEK:
-        return "cannot seek";
-    case MMIOERR_CHUNKNOTFOUND:
-        return "a chunk is missing";
-    default:
-        return "error " + std::to_string(code);
-    }
-}
+// What mmio reports of a failed read or write is no more than that it failed.
+const char* const readFailed = "the file cannot be read";
+const char* const writeFailed = "the file cannot be written (is the disk full?)";
 
 std::string systemReason(DWORD code) {
     wchar_t* text = nullptr;
@@ -133,56 +60,6 @@ std::string systemReason(DWORD code) {
     }
     return utf16ToUtf8(reason) + " (error " + std::to_string(code) + ")";
 }
-
-// A Windows file and mmio's view of it; both closed on every way out.
-class RiffFile {
-public:
-    RiffFile() = default;
-    ~RiffFile() { close(); }
-    RiffFile(const RiffFile&) = delete;
-    RiffFile& operator=(const RiffFile&) = delete;
-
-    // Takes over `file` and opens it for mmio; false (and the file closed)
-    // when mmio cannot.
-    bool open(HANDLE file, DWORD flags) {
-        static const bool installed =
-            mmioInstallIOProcW(handleIo, handleIoProc, MMIO_INSTALLPROC | MMIO_GLOBALPROC) !=
-            nullptr;
-        file_ = file;
-        if (!installed) {
-            return false;
-        }
-        MMIOINFO info{};
-        info.fccIOProc = handleIo;
-        const auto bits = reinterpret_cast<uintptr_t>(file);
-        info.adwInfo[0] = static_cast<DWORD>(bits & 0xFFFFFFFFu);
-        info.adwInfo[1] = static_cast<DWORD>(bits >> 16 >> 16);
-        mmio_ = mmioOpenW(nullptr, &info, flags | MMIO_ALLOCBUF);
-        return mmio_ != nullptr;
-    }
-
-    HMMIO mmio() const { return mmio_; }
-    HANDLE file() const { return file_; }
-
-    // Closes mmio (which writes what it still holds) and the file; false
-    // when something could not be written.
-    bool close() {
-        bool closed = true;
-        if (mmio_ != nullptr) {
-            closed = mmioClose(mmio_, 0) == MMSYSERR_NOERROR;
-            mmio_ = nullptr;
-        }
-        if (file_ != nullptr && file_ != INVALID_HANDLE_VALUE) {
-            closed = CloseHandle(file_) != 0 && closed;
-        }
-        file_ = nullptr;
-        return closed;
-    }
-
-private:
-    HANDLE file_ = nullptr;
-    HMMIO mmio_ = nullptr;
-};
 
 // How the samples of a file are encoded.
 struct Encoding {
@@ -278,7 +155,7 @@ float decode(const unsigned char* bytes, Encoding encoding) {
 } // namespace
 
 struct SoundFileReader::Handle {
-    RiffFile riff;
+    MmioFile riff;
     Encoding encoding;
     int64_t frameBytes = 0;
     int64_t remaining = 0;           // frames of the file not read yet
@@ -366,8 +243,7 @@ int64_t SoundFileReader::read(float* samples, int64_t count) {
         const auto bytes = static_cast<LONG>(frames * h.frameBytes);
         h.read.resize(static_cast<size_t>(bytes));
         if (mmioRead(h.riff.mmio(), reinterpret_cast<HPSTR>(h.read.data()), bytes) != bytes) {
-            throw HostError("error reading " + quoted(path_) + ": " +
-                            mmioReason(MMIOERR_CANNOTREAD));
+            throw HostError("error reading " + quoted(path_) + ": " + readFailed);
         }
         const int step = h.encoding.bytes;
         for (const unsigned char* in = h.read.data(); in != h.read.data() + bytes; in += step) {
@@ -381,7 +257,7 @@ int64_t SoundFileReader::read(float* samples, int64_t count) {
 }
 
 struct SoundFileWriter::Handle {
-    RiffFile riff;
+    MmioFile riff;
     MMCKINFO riffChunk{};
     MMCKINFO factChunk{}; // float files only
     MMCKINFO dataChunk{};
@@ -487,7 +363,7 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& path, int32_t chan
     // RIFF "WAVE" with the format, for float the frame count (fact), then
     // the samples; the sizes are filled in by commit().
     const HMMIO mmio = h.riff.mmio();
-    const std::string failed = cannot + mmioReason(MMIOERR_CANNOTWRITE);
+    const std::string failed = cannot + writeFailed;
     h.riffChunk.fccType = mmioFOURCC('W', 'A', 'V', 'E');
     if (mmioCreateChunk(mmio, &h.riffChunk, MMIO_CREATERIFF) != MMSYSERR_NOERROR) {
         throw HostError(failed);
@@ -538,8 +414,7 @@ void SoundFileWriter::write(const float* samples, int64_t count) {
         throw HostError("cannot write " + quoted(path_) +
                         ": it would be larger than 2 GiB, which this build does not write");
     }
-    const std::string failed =
-        "error writing " + quoted(path_) + ": " + mmioReason(MMIOERR_CANNOTWRITE);
+    const std::string failed = "error writing " + quoted(path_) + ": " + writeFailed;
     const int64_t stretch = std::max<int64_t>(1, chunkBytes / frameBytes);
     for (int64_t done = 0; done < count;) {
         const int64_t frames = std::min(stretch, count - done);
@@ -578,7 +453,7 @@ void SoundFileWriter::commit() {
     written = h.riff.close() && written;
     if (!written) {
         DeleteFileW(h.temporary.c_str());
-        throw HostError("error writing " + quoted(path_) + ": " + mmioReason(MMIOERR_CANNOTWRITE));
+        throw HostError("error writing " + quoted(path_) + ": " + writeFailed);
     }
     if (!MoveFileExW(h.temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD reason = GetLastError();

@@ -25,15 +25,26 @@ def check(condition, message):
     return condition
 
 
-def mphost(args, arguments):
+def mphost(args, arguments, pipe=False):
+    """Runs mphost; its output goes to files unless `pipe`: a wineserver
+    started along with the program keeps a pipe open, so that reading it to
+    its end waits until the server goes, seconds later."""
     command = ([args.emulator] if args.emulator else []) + [args.mphost] + arguments
-    result = subprocess.run(command, capture_output=True, timeout=120)
-    if args.emulator and result.returncode == SKIPPED:
-        sys.stderr.write(result.stderr.decode("utf-8", "replace"))
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        if pipe:
+            result = subprocess.run(command, capture_output=True, timeout=120)
+            status, stdout, stderr = result.returncode, result.stdout, result.stderr
+        else:
+            status = subprocess.run(command, stdout=out, stderr=err, timeout=120).returncode
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+    if args.emulator and status == SKIPPED:
+        sys.stderr.write(stderr.decode("utf-8", "replace"))
         sys.exit(SKIPPED)
     # The program writes \n; a console layer may turn it into \r\n.
-    return (result.returncode, result.stdout.decode("utf-8").replace("\r\n", "\n"),
-            result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
+    return (status, stdout.decode("utf-8").replace("\r\n", "\n"),
+            stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
 
 
 def expected_description(xml_file):
@@ -64,7 +75,7 @@ def describe(args):
 
     # Through a pipe the text arrives as UTF-8, whatever the ANSI code page.
     if args.non_ascii_library:
-        status, out, err = mphost(args, ["describe", args.non_ascii_library])
+        status, out, err = mphost(args, ["describe", args.non_ascii_library], pipe=True)
         check(status == 0 and 'module "Faulty H\u00f6ld \u266b \U0001d11e"' in out,
               f"describe of the library with a module id beyond ASCII gave {status}:\n{out}{err}")
 

@@ -31,14 +31,35 @@ def check(condition, message):
     return condition
 
 
-def mphost(args, arguments, **kwargs):
+def start(args, arguments):
+    """mphost.exe started with its output going to files, not pipes: a
+    wineserver started along with it keeps a pipe open, so that reading to
+    its end would wait until the server goes (seconds later)."""
     command = ([args.emulator] if args.emulator else []) + [args.mphost] + arguments
-    result = subprocess.run(command, capture_output=True, timeout=300, **kwargs)
-    if args.emulator and result.returncode == SKIPPED:
-        sys.stderr.write(result.stderr.decode("utf-8", "replace"))
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    return subprocess.Popen(command, stdout=out, stderr=err), out, err
+
+
+def finish(args, process, out, err, timeout=300):
+    """Waits for it; (exit status, stdout, stderr)."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    texts = []
+    for file in (out, err):
+        file.seek(0)
+        texts.append(file.read().decode("utf-8", "replace").replace("\r\n", "\n"))
+        file.close()
+    if args.emulator and process.returncode == SKIPPED:
+        sys.stderr.write(texts[1])
         sys.exit(SKIPPED)
-    return (result.returncode, result.stdout.decode("utf-8").replace("\r\n", "\n"),
-            result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
+    return process.returncode, texts[0], texts[1]
+
+
+def mphost(args, arguments):
+    return finish(args, *start(args, arguments))
 
 
 def run_gain(args, arguments):
@@ -298,31 +319,21 @@ def interrupted(args, folder):
     written is removed."""
     out_folder = os.path.join(folder, "outputs")
     os.mkdir(out_folder)
-    command = ([args.emulator] if args.emulator else []) + [
-        args.mphost, "run", args.gain, "--set", "0=1@0", "--input", "1=sine:440",
-        "--seconds", "36000", "--sample-rate", "8000", "--block-size", "1",
-        "--output-format", "int16", "--output", os.path.join(out_folder, "long.wav")]
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-)
+    process, out, err = start(args, [
+        "run", args.gain, "--set", "0=1@0", "--input", "1=sine:440", "--seconds", "36000",
+        "--sample-rate", "8000", "--block-size", "1", "--output-format", "int16",
+        "--output", os.path.join(out_folder, "long.wav")])
     deadline = time.monotonic() + 60
     while not os.listdir(out_folder) and process.poll() is None and time.monotonic() < deadline:
         time.sleep(0.1)
     started = os.listdir(out_folder)
     time.sleep(0.5)
     process.send_signal(signal.SIGINT)
-    try:
-        out, err = process.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, err = process.communicate()
-    if args.emulator and process.returncode == SKIPPED:
-        sys.stderr.write(err.decode("utf-8", "replace"))
-        sys.exit(SKIPPED)
-    err = err.decode("utf-8", "replace")
+    status, _, err = finish(args, process, out, err, timeout=60)
     check(len(started) == 1 and started[0].startswith(".long.wav."),
           f"while running, the folder held {started}, not one temporary file")
-    check(process.returncode == 1 and "interrupted; no output file written" in err,
-          f"interrupted run: exit status {process.returncode}, stderr {err!r}")
+    check(status == 1 and "interrupted; no output file written" in err,
+          f"interrupted run: exit status {status}, stderr {err!r}")
     check(os.listdir(out_folder) == [], f"interrupted run left {os.listdir(out_folder)}")
 
 
