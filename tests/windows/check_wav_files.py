@@ -290,6 +290,10 @@ def refused(args, folder):
         f.write("not a sound file\n")
     mulaw = os.path.join(folder, "mulaw.wav")
     subprocess.run(["sox", tone, "-e", "mu-law", mulaw], check=True)
+    huge = os.path.join(folder, "huge.wav")  # sparse: no space taken
+    write_wav(huge, pcm_bytes([0, 1000], 2), 1, 44100, 2)
+    with open(huge, "r+b") as f:
+        f.truncate(2 ** 31)
     out_folder = os.path.join(folder, "outputs")
     os.mkdir(out_folder)
     only_wav = "WAV is the one format this build of mphost reads and writes"
@@ -297,6 +301,7 @@ def refused(args, folder):
         (["--input", aiff], f"'{aiff}' as a sound file: it is not a WAV file, and {only_wav}"),
         (["--input", text], "it is not a WAV file"),
         (["--input", mulaw], "compressed or unknown encoding"),
+        (["--input", huge], "it is larger than 2 GiB, which this build does not read"),
         (["--input", tone, "--output", os.path.join(out_folder, "out.flac")],
          f"cannot write '{os.path.join(out_folder, 'out.flac')}': {only_wav}"),
         (["--input", tone, "--output", os.path.join(folder, "missing", "out.wav")],
