@@ -6,9 +6,10 @@
 #include "RunProgress.h"
 #include "RunReport.h"
 #include "RunSummary.h"
+#include "StopRequest.h"
 #include "SvgPlot.h"
+#include "TextConversion.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,38 +32,24 @@ bool stderrIsTerminal() {
 #endif
 }
 
-// Ctrl-C or a termination request during a run ends it between two blocks,
-// so the sound files being written are removed rather than left half-written.
-// A second signal ends the program at once.
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int signal) {
-    stopRequested = 1;
-    std::signal(signal, SIG_DFL);
-}
-
-class StopOnSignal final : public RunObserver {
+// A stop request (Ctrl-C) during a run ends it between two blocks.
+class StopOnRequest final : public RunObserver {
 public:
-    StopOnSignal() {
-        std::signal(SIGINT, requestStop);
-        std::signal(SIGTERM, requestStop);
-    }
-    ~StopOnSignal() override {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
     void started(const RunResult&) override {}
     void blockDone(const RunResult&, const BlockRecord&) override {
-        if (stopRequested != 0) {
+        if (request_.requested()) {
             throw HostError("interrupted; no output file written");
         }
     }
+
+private:
+    StopRequest request_;
 };
 
 } // namespace
 
 int runCommand(RunOptions options) {
-    const ModuleLibrary library(options.library);
+    const ModuleLibrary library(pathFromUtf8(options.library));
     // A run with sound files has too many blocks to read: unless a format or
     // a plot asks for them, it reports a summary per pin and keeps no blocks.
     bool audioRun = !options.outputs.empty();
@@ -73,10 +60,11 @@ int runCommand(RunOptions options) {
     options.settings.keepBlocks = !summary || !options.plot.empty();
 
     // A plot that cannot be written is refused before the run, as an output file is.
-    if (const auto folder = std::filesystem::path(options.plot).parent_path();
+    const std::filesystem::path plotPath = pathFromUtf8(options.plot);
+    if (const auto folder = plotPath.parent_path();
         !options.plot.empty() && !folder.empty() && !std::filesystem::is_directory(folder)) {
         throw HostError("cannot write the plot to '" + options.plot + "': the folder '" +
-                        folder.string() + "' does not exist");
+                        pathToUtf8(folder) + "' does not exist");
     }
     std::optional<OutputFiles> outputs;
     if (!options.outputs.empty()) {
@@ -86,7 +74,7 @@ int runCommand(RunOptions options) {
     }
     RunSummary levels;
     RunProgress progress(std::cerr, stderrIsTerminal());
-    StopOnSignal stop;
+    StopOnRequest stop;
     std::vector<RunObserver*> observers{&stop, &progress};
     if (outputs) {
         observers.push_back(&*outputs);
@@ -112,7 +100,7 @@ int runCommand(RunOptions options) {
         std::cout << levels.text(result, [&](int32_t pin) {
             std::string names;
             for (const auto& path : outputs->filesOf(pin)) {
-                names += (names.empty() ? "" : ", ") + path.string();
+                names += (names.empty() ? "" : ", ") + pathToUtf8(path);
             }
             return names;
         });
@@ -125,7 +113,7 @@ int runCommand(RunOptions options) {
         std::cout << runTable(result);
     }
     if (!options.plot.empty()) {
-        std::ofstream file(options.plot, std::ios::binary);
+        std::ofstream file(plotPath, std::ios::binary);
         file << plot;
         file.close();
         if (!file) {

@@ -1,6 +1,8 @@
 // mphost: a reference host for module libraries. The command line: describe
 // is here, run, validate, new and lv2 come with their own options; the work is
 // done by the mphostcore, mphostrun, mpvalidate and mplv2 libraries.
+#include "Program.h"
+
 #include "Datatypes.h"
 #include "DescriptionReport.h"
 #include "HostError.h"
@@ -8,6 +10,7 @@
 #include "ModuleLibrary.h"
 #include "NewCommand.h"
 #include "RunCommand.h"
+#include "TextConversion.h"
 #include "ValidateCommand.h"
 #include "Version.h"
 #include "runner/CheckRunner.h"
@@ -26,7 +29,7 @@ struct DescribeOptions {
 };
 
 int describe(const DescribeOptions& options) {
-    const mphost::ModuleLibrary library(options.library);
+    const mphost::ModuleLibrary library(mphost::pathFromUtf8(options.library));
     const mphost::LibraryDescription description = library.description();
     // A datatype no tool knows is shown as written, with a warning beside the report.
     for (const mphost::ModuleDescription& module : description.modules) {
@@ -39,7 +42,7 @@ int describe(const DescribeOptions& options) {
                          .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << '\n';
     } else {
-        std::cout << "library " << library.path().string() << '\n'
+        std::cout << "library " << mphost::pathToUtf8(library.path()) << '\n'
                   << mphost::descriptionTable(description);
     }
     return 0;
@@ -47,7 +50,7 @@ int describe(const DescribeOptions& options) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int mphost::runProgram(int argc, char** argv) {
     // Where validate cannot fork, each check runs in a new process of mphost.
     if (const std::optional<int> status = mpvalidate::runCheckChildIfAsked(argc, argv)) {
         return *status;

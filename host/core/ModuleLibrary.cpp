@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 #include "MpResult.h"
+#include "TextConversion.h"
 
 namespace mphost {
 
@@ -9,7 +10,7 @@ gmpi::IMpFactory* ModuleLibrary::factory() const {
     void* out = nullptr;
     const int32_t result = entry_(&out);
     if (result != mpOk || out == nullptr) {
-        throw HostError("MP_GetFactory of '" + path_.string() + "' failed (result " +
+        throw HostError("MP_GetFactory of '" + pathToUtf8(path_) + "' failed (result " +
                         std::to_string(result) + ")");
     }
     return static_cast<gmpi::IMpFactory*>(out);
@@ -18,12 +19,12 @@ gmpi::IMpFactory* ModuleLibrary::factory() const {
 LibraryDescription ModuleLibrary::description() const {
     const std::optional<std::string> text = descriptionText();
     if (!text) {
-        throw HostError("'" + path_.string() + "' carries no module description");
+        throw HostError("'" + pathToUtf8(path_) + "' carries no module description");
     }
     try {
         return parseDescription(*text);
     } catch (const HostError& error) {
-        throw HostError("'" + path_.string() + "': " + error.what());
+        throw HostError("'" + pathToUtf8(path_) + "': " + error.what());
     }
 }
 

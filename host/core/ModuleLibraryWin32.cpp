@@ -4,6 +4,7 @@
 
 #include "HostError.h"
 #include "RegularFile.h"
+#include "TextConversion.h"
 
 #include <windows.h>
 
@@ -62,14 +63,14 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
     // number; a host can load only libraries built for its own.
     const uint16_t machine = peMachine(path);
     if (machine != 0 && machine != thisMachine) {
-        throw HostError("'" + path.string() + "' is built for " + machineName(machine) +
+        throw HostError("'" + pathToUtf8(path) + "' is built for " + machineName(machine) +
                         ", but this mphost.exe is built for " + machineName(thisMachine) +
                         " and can load only libraries built for the same architecture");
     }
     const std::wstring absolute = std::filesystem::absolute(path).wstring();
     HMODULE module = LoadLibraryW(absolute.c_str());
     if (module == nullptr) {
-        throw HostError("'" + path.string() + "' is not a loadable module library (error " +
+        throw HostError("'" + pathToUtf8(path) + "' is not a loadable module library (error " +
                         std::to_string(GetLastError()) + ")");
     }
     handle_ = module;
@@ -78,7 +79,7 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path& path) : path_(path) {
     if (entry_ == nullptr) {
         FreeLibrary(module);
         handle_ = nullptr;
-        throw HostError("'" + path.string() + "' has no entry MP_GetFactory");
+        throw HostError("'" + pathToUtf8(path) + "' has no entry MP_GetFactory");
     }
 }
 
@@ -98,7 +99,7 @@ std::optional<std::string> ModuleLibrary::descriptionText() const {
     const DWORD size = SizeofResource(module, resource);
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (bytes == nullptr) {
-        throw HostError("the description resource of '" + path_.string() +
+        throw HostError("the description resource of '" + pathToUtf8(path_) +
                         "' cannot be read (error " + std::to_string(GetLastError()) + ")");
     }
     return std::string(static_cast<const char*>(bytes), size);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HostError.h"
+#include "TextConversion.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,10 +15,10 @@ inline void requireRegularFile(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) {
-        throw HostError("'" + path.string() + "' does not exist");
+        throw HostError("'" + pathToUtf8(path) + "' does not exist");
     }
     if (!std::filesystem::is_regular_file(status)) {
-        throw HostError("'" + path.string() + "' is not a file");
+        throw HostError("'" + pathToUtf8(path) + "' is not a file");
     }
 }
 

@@ -123,4 +123,26 @@ std::string utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+// A path's native text is UTF-16 where its characters are 16 bits wide
+// (Windows) and bytes elsewhere.
+constexpr bool wideNames = sizeof(std::filesystem::path::value_type) == sizeof(char16_t);
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    if constexpr (wideNames) {
+        const std::u16string wide = utf8ToUtf16(text);
+        return std::filesystem::path(std::filesystem::path::string_type(wide.begin(), wide.end()));
+    } else {
+        return std::filesystem::path(std::string(text));
+    }
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+    if constexpr (wideNames) {
+        const std::filesystem::path::string_type& name = path.native();
+        return utf16ToUtf8(std::u16string(name.begin(), name.end()));
+    } else {
+        return path.string();
+    }
+}
+
 } // namespace mphost

@@ -1,5 +1,7 @@
 #include "FileArguments.h"
 
+#include "TextConversion.h"
+
 namespace mphost {
 
 std::pair<std::optional<std::string>, std::string> splitPin(const std::string& text) {
@@ -18,7 +20,7 @@ std::filesystem::path comparablePath(const std::filesystem::path& path) {
 
 std::string quoted(const std::filesystem::path& path) {
     std::string text(1, '\'');
-    text += path.string();
+    text += pathToUtf8(path);
     text += '\'';
     return text;
 }

@@ -3,6 +3,7 @@
 #include "FileArguments.h"
 #include "HostError.h"
 #include "PinValues.h"
+#include "TextConversion.h"
 
 #include <charconv>
 
@@ -31,7 +32,7 @@ InputFileRequest parseInputFileRequest(const std::string& text) {
     }
     const size_t colon = file.rfind(':');
     std::error_code error;
-    if (colon != std::string::npos && !std::filesystem::exists(file, error)) {
+    if (colon != std::string::npos && !std::filesystem::exists(pathFromUtf8(file), error)) {
         const std::string digits = file.substr(colon + 1);
         int32_t channel = 0;
         const auto [end, result] =
@@ -47,7 +48,7 @@ InputFileRequest parseInputFileRequest(const std::string& text) {
     if (file.empty()) {
         throw HostError("--input '" + text + "': no file");
     }
-    request.file = file;
+    request.file = pathFromUtf8(file);
     return request;
 }
 
@@ -97,7 +98,7 @@ InputFiles::InputFiles(const ModuleDescription& module,
                 sampleRate_ = reader->sampleRate();
             } else if (reader->sampleRate() != sampleRate_) {
                 throw HostError(quoted(files_.front()->path()) + " is at " + rateText(sampleRate_) +
-                                " but '" + request.file.string() + "' at " +
+                                " but " + quoted(request.file) + " at " +
                                 rateText(reader->sampleRate()) + "; mphost does not resample");
             }
             frames_ = std::max(frames_, reader->frames());
@@ -109,7 +110,7 @@ InputFiles::InputFiles(const ModuleDescription& module,
         Feed feed;
         feed.pinId = pin->id;
         feed.file = index;
-        feed.source = request.file.string();
+        feed.source = pathToUtf8(request.file);
         if (request.channel) {
             if (*request.channel > file.channels()) {
                 throw HostError("--input '" + text + "': " + quoted(request.file) +

@@ -3,6 +3,7 @@
 #include "FileArguments.h"
 #include "HostError.h"
 #include "PinValues.h"
+#include "TextConversion.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ OutputRequest parseOutputRequest(const std::string& text) {
     if (file.empty()) {
         throw HostError("--output '" + text + "': no file");
     }
-    request.file = file;
+    request.file = pathFromUtf8(file);
     return request;
 }
 
@@ -31,7 +32,7 @@ OutputFiles::OutputFiles(const std::vector<std::string>& texts, std::optional<Sa
         file.path = file.request.file;
         for (const auto& other : files_) {
             if (comparablePath(other.path) == comparablePath(file.path)) {
-                throw HostError("--output names '" + file.path.string() + "' twice");
+                throw HostError("--output names " + quoted(file.path) + " twice");
             }
         }
         files_.push_back(std::move(file));
@@ -110,9 +111,8 @@ std::vector<std::string> OutputFiles::clipWarnings() const {
     std::vector<std::string> lines;
     for (const auto& file : files_) {
         if (file.writer && file.writer->clippedSamples() > 0) {
-            std::string line = "'";
-            line += file.path.string();
-            line += "': ";
+            std::string line = quoted(file.path);
+            line += ": ";
             line += std::to_string(file.writer->clippedSamples());
             line += " samples outside -1..1 (or NaN) clipped to fit ";
             line += sampleFormatName(file.writer->format());

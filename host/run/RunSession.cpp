@@ -6,6 +6,7 @@
 #include "MpTimedEvent.h"
 #include "RecordingHost.h"
 #include "RunPlan.h"
+#include "TextConversion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +40,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
     checkBlockAndRate(settings.blockSize, settings.sampleRate);
     const LibraryDescription description = library.description();
     RunResult result;
-    result.library = library.path().string();
+    result.library = pathToUtf8(library.path());
     result.module = chooseModule(description, settings.moduleId);
     result.blockSize = settings.blockSize;
 

@@ -96,10 +96,6 @@ mode_t newFileMode() {
 
 } // namespace
 
-bool soundFilesSupported() {
-    return true;
-}
-
 struct SoundFileReader::Handle {
     SNDFILE* file = nullptr;
     std::vector<float> buffer; // frames read ahead, interleaved

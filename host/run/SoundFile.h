@@ -4,8 +4,9 @@
 // only when committed.
 //
 // Single-threaded; every failure throws HostError with a message that names
-// the file. Builds without sound-file support (see soundFilesSupported) throw
-// from every constructor.
+// the file. The reader and writer are platform parts: libsndfile on Linux
+// (SoundFile.cpp, the containers it knows), the multimedia file functions of
+// winmm on Windows (SoundFileWin32.cpp, WAV only).
 #pragma once
 
 #include "SampleFormat.h"
@@ -18,14 +19,12 @@
 
 namespace mphost {
 
-// False in builds made without the sound-file library (the Windows build).
-bool soundFilesSupported();
-
 class SoundFileReader {
 public:
     // Opens the file for reading. Throws HostError when the file is missing,
-    // cannot be read, is not a sound file the library knows, or holds no
-    // audio (no channels or no frames).
+    // cannot be read, is not a sound file this build reads (on Windows: a WAV
+    // file of 8/16/24/32-bit integer or 32/64-bit float samples, plain or
+    // extensible), or holds no audio (no channels or no frames).
     explicit SoundFileReader(const std::filesystem::path& path);
     ~SoundFileReader();
     SoundFileReader(const SoundFileReader&) = delete;
@@ -58,11 +57,12 @@ private:
 class SoundFileWriter {
 public:
     // Creates a temporary file next to `path` for `channels` channels at the
-    // sample rate. The container follows the extension (.wav, .w64, .aif,
-    // .aiff, .caf, .au, .flac); the samples are `format`, by default 32-bit
-    // float, or 24-bit integer for FLAC, which holds integers only. Throws
-    // HostError for an unknown extension, a format the container cannot
-    // hold, a missing folder or a folder that cannot be written.
+    // sample rate. The container follows the extension (Linux: .wav, .w64,
+    // .aif, .aiff, .caf, .au, .flac; Windows: .wav); the samples are
+    // `format`, by default 32-bit float, or 24-bit integer for FLAC, which
+    // holds integers only. Throws HostError for an unknown extension, a
+    // format the container cannot hold, a missing folder or a folder that
+    // cannot be written.
     SoundFileWriter(const std::filesystem::path& path, int32_t channels, double sampleRate,
                     std::optional<SampleFormat> format);
     // Without commit(), removes the temporary file: nothing is left behind.
@@ -75,7 +75,9 @@ public:
 
     // Appends `count` interleaved frames. Float formats store the samples
     // bit for bit; integer formats store -1..1 at full scale, clip samples
-    // outside it and store NaN as 0 (clippedSamples counts both).
+    // outside it and store NaN as 0 (clippedSamples counts both). Throws
+    // HostError on a write error (on Windows also for a file that would grow
+    // past 2 GiB).
     void write(const float* samples, int64_t count);
 
     // Finishes the file and renames it to its name, replacing a file there.

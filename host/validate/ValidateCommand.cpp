@@ -217,7 +217,7 @@ int validate(const ValidateOptions& options) {
     }
 
     CheckContext context;
-    context.library = std::filesystem::absolute(options.library);
+    context.library = std::filesystem::absolute(mphost::pathFromUtf8(options.library));
     context.blockSizes =
         parseBlockSizes(options.blockSizes, bundle ? lv2BlockSizes : defaultBlockSizes);
     context.seed = options.seed ? *options.seed : std::random_device{}();

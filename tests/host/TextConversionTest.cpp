@@ -1,8 +1,11 @@
 // UTF-8 to UTF-16 and back, on well-formed text and on each kind of
-// ill-formed UTF-8 a description or a command line could carry.
+// ill-formed UTF-8 a description or a command line could carry; file names
+// between UTF-8 text and paths.
 #include "TextConversion.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -63,6 +66,25 @@ TEST(TextConversion, UnpairedSurrogatesBecomeReplacementCharacters) {
     for (const auto& [utf16, utf8] : cases) {
         EXPECT_EQ(utf16ToUtf8(utf16), utf8);
     }
+}
+
+// On Windows a name goes to UTF-16 and back; on POSIX a name is bytes and
+// stays as it is, UTF-8 or not.
+TEST(TextConversion, FileNamesBetweenTextAndPaths) {
+    const std::string name = "C:/m\xC3\xB6"
+                             "d\xC3\xBC"
+                             "le \xE2\x99\xAB/\xF0\x9D\x84\x9E.wav";
+    const std::filesystem::path path = mphost::pathFromUtf8(name);
+    EXPECT_EQ(mphost::pathToUtf8(path), name);
+#ifdef _WIN32
+    EXPECT_EQ(path.native(), L"C:/m\u00F6d\u00FCle \u266B/\U0001D11E.wav");
+    // Windows allows a name UTF-8 cannot spell: one with an unpaired surrogate.
+    const std::filesystem::path unpaired(std::wstring{L'a', wchar_t(0xD834), L'z'});
+    EXPECT_EQ(mphost::pathToUtf8(unpaired), "a\xEF\xBF\xBDz");
+#else
+    EXPECT_EQ(path.native(), name);
+    EXPECT_EQ(mphost::pathToUtf8(mphost::pathFromUtf8("Q\xFF.so")), "Q\xFF.so");
+#endif
 }
 
 } // namespace

@@ -25,15 +25,26 @@ def check(condition, message):
     return condition
 
 
-def mphost(args, arguments):
+def mphost(args, arguments, pipe=False):
+    """Runs mphost; its output goes to files unless `pipe`: a wineserver
+    started along with the program keeps a pipe open, so that reading it to
+    its end waits until the server goes, seconds later."""
     command = ([args.emulator] if args.emulator else []) + [args.mphost] + arguments
-    result = subprocess.run(command, capture_output=True, timeout=120)
-    if args.emulator and result.returncode == SKIPPED:
-        sys.stderr.write(result.stderr.decode("utf-8", "replace"))
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        if pipe:
+            result = subprocess.run(command, capture_output=True, timeout=120)
+            status, stdout, stderr = result.returncode, result.stdout, result.stderr
+        else:
+            status = subprocess.run(command, stdout=out, stderr=err, timeout=120).returncode
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+    if args.emulator and status == SKIPPED:
+        sys.stderr.write(stderr.decode("utf-8", "replace"))
         sys.exit(SKIPPED)
     # The program writes \n; a console layer may turn it into \r\n.
-    return (result.returncode, result.stdout.decode("utf-8").replace("\r\n", "\n"),
-            result.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
+    return (status, stdout.decode("utf-8").replace("\r\n", "\n"),
+            stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
 
 
 def expected_description(xml_file):
@@ -61,6 +72,12 @@ def describe(args):
     check(status == 0, f"describe exited with {status}: {err}")
     check('module "Tarnwick Quorvale"' in out and "Volts (Varrow)" in out,
           f"the table lacks the module or its output pin:\n{out}")
+
+    # Through a pipe the text arrives as UTF-8, whatever the ANSI code page.
+    if args.non_ascii_library:
+        status, out, err = mphost(args, ["describe", args.non_ascii_library], pipe=True)
+        check(status == 0 and 'module "Faulty H\u00f6ld \u266b \U0001d11e"' in out,
+              f"describe of the library with a module id beyond ASCII gave {status}:\n{out}{err}")
 
 
 ONE = "0x3F400000"   # 1 s -> 0.75
@@ -118,8 +135,6 @@ def errors(args):
         (["describe", args.mphost], "has no entry MP_GetFactory"),
         (["run", args.library, "--set", "Bogus=1@0"], "has no pin 'Bogus'"),
         (["run", args.library, "--module", "Nobody"], "Nobody"),
-        (["run", args.library, "--output", "out.wav"],
-         "sound files are not supported in this build of mphost"),
     ]
     for arguments, message in cases:
         status, out, err = mphost(args, arguments)
@@ -155,6 +170,8 @@ def main():
     parser.add_argument("--mphost", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("--xml", required=True)
+    parser.add_argument("--non-ascii-library", default="",
+                        help="a library whose module id is \"Faulty H\u00f6ld \u266b \U0001d11e\"")
     parser.add_argument("check", choices=["describe", "run", "errors"])
     args = parser.parse_args()
     {"describe": describe, "run": run, "errors": errors}[args.check](args)
