@@ -15,18 +15,26 @@
 # the description in the non-allocated section .gmpxml; the .dll carries it as
 # resource GMPXML/1 (language 5129, code page 1252) and the manifest as
 # resource 24/2 (language 1033), and has the compiler's runtime linked in, so
-# that it imports only system DLLs. Relative paths are taken from the calling
-# CMakeLists.txt's folder.
+# that it imports only system DLLs; its std::terminate message names the
+# exception's type mangled (MpTerminateHandler.cpp). Relative paths are taken
+# from the calling CMakeLists.txt's folder.
 #
-# Whoever includes this file has defined the targets MpFramework::headers and
-# MpFramework::framework and set MP_FRAMEWORK_LIBRARY_DIR to the folder of the
-# library templates.
+# Whoever includes this file has set MP_FRAMEWORK_LIBRARY_DIR to the folder of
+# the library templates, and has defined the targets MpFramework::headers and
+# MpFramework::framework before calling the function.
 
 include_guard(GLOBAL)
 
 if(NOT MP_FRAMEWORK_LIBRARY_DIR)
   message(FATAL_ERROR "MpModuleLibrary.cmake: MP_FRAMEWORK_LIBRARY_DIR is not set")
 endif()
+
+# Every loop starts on a 32-byte boundary, so a hot loop of up to 32 bytes, such
+# as a block fill, lies in one 32-byte block of code. Left to the code before
+# it, a loop can straddle a 64-byte boundary, which costs some processors about
+# two cycles per iteration. Module libraries are compiled with it; a project
+# that builds more (hosts, benchmarks) can give it to those too.
+set(MP_LOOP_PLACEMENT_OPTIONS -falign-loops=32)
 
 # Resolves a file argument against the calling folder, or stops configuration
 # with a message that names the argument.
@@ -65,13 +73,14 @@ function(_mp_module_description target description manifest)
 endfunction()
 
 # The link rules of a module library: the one export, the static runtime on
-# Windows, every symbol resolved at link time on Linux.
+# Windows (with a terminate handler that leaves the runtime's demangler out),
+# every symbol resolved at link time on Linux.
 function(_mp_module_link_rules target)
   if(WIN32)
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
     set(MP_LIBRARY_FILE "${target}.dll")
     configure_file("${MP_FRAMEWORK_LIBRARY_DIR}/MpExports.def.in" "${def}" @ONLY)
-    target_sources(${target} PRIVATE "${def}")
+    target_sources(${target} PRIVATE "${def}" "${MP_FRAMEWORK_LIBRARY_DIR}/MpTerminateHandler.cpp")
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # The entry is __stdcall, so the compiler names it _MP_GetFactory@4; the
@@ -106,6 +115,7 @@ function(mp_add_module_library name)
   endif()
 
   add_library(${name} MODULE ${MP_SOURCES})
+  target_compile_options(${name} PRIVATE ${MP_LOOP_PLACEMENT_OPTIONS})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden

@@ -59,9 +59,23 @@ for example in examples/*/; do
     echo "== example $name"
 
     echo "-- Linux"
-    configure_and_build "$example" "$sdk/$name/linux" -DCMAKE_PREFIX_PATH="$prefix"
+    configure_and_build "$example" "$sdk/$name/linux" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     ctest --test-dir "$sdk/$name/linux" --output-on-failure
     library=$(the_library "$sdk/$name/linux" so)
+    # mp_add_module_library compiles every source of the library, the
+    # framework's among them, with its loop placement.
+    /usr/bin/python3 - "$sdk/$name/linux/compile_commands.json" "$(basename "$library" .so)" <<'PY'
+import json, sys
+target = f"CMakeFiles/{sys.argv[2]}.dir/"
+commands = [c for c in json.load(open(sys.argv[1])) if c.get("output", "").startswith(target)]
+if not any("/share/MpFramework/src/" in c["file"] for c in commands):
+    sys.exit(f"no framework source among the compile commands of {target}")
+unplaced = [c["file"] for c in commands if "-falign-loops=32" not in c["command"]]
+if unplaced:
+    sys.exit("compiled without -falign-loops=32: " + ", ".join(unplaced))
+print(f"{len(commands)} sources of {sys.argv[2]} compiled with -falign-loops=32")
+PY
     validate_cleanly "$library" "$name"
 
     echo "-- Windows x64"

@@ -1,7 +1,8 @@
 # The release packages: scripts/package builds them once, then each is checked
 # the way its user gets it. The zip's DLLs are stripped, export only
-# MP_GetFactory, import only system DLLs, carry both resources and name their
-# debug files; the .deb passes lintian and, unpacked into a scratch root, has
+# MP_GetFactory, import only system DLLs, carry both resources, name their
+# debug files and are at most 250 KiB; its two mphost.exe are programs of
+# their folder's architecture; the .deb passes lintian and, unpacked into a scratch root, has
 # a man page and an mphost that prints its version; the tarball's SDK builds
 # the example module out of tree, which that mphost validates. (Two runs
 # giving the same bytes is checked by hand: a second run costs minutes.)
@@ -32,17 +33,30 @@ expected=$(printf '%s\n' "Quorvale-$VERSION-windows-x64.dll.debug" "Quorvale-$VE
 echo "== windows zip"
 zip=$DIST/Quorvale-$VERSION-windows.zip
 members=$(unzip -Z1 "$zip" | sort)
-[ "$members" = "$(printf '%s\n' INSTALL.txt LICENSE SHA256SUMS mphost.exe x64/Quorvale.dll x86/Quorvale.dll)" ] ||
+[ "$members" = "$(printf '%s\n' INSTALL.txt LICENSE SHA256SUMS x64/Quorvale.dll x64/mphost.exe \
+    x86/Quorvale.dll x86/mphost.exe)" ] ||
     fail "the zip holds $members"
 unzip -q "$zip" -d "$SCRATCH/zip"
 (cd "$SCRATCH/zip" && sha256sum --check --strict --quiet SHA256SUMS)
 grep -q "Quorvale $VERSION" "$SCRATCH/zip/INSTALL.txt" || fail "INSTALL.txt does not name version $VERSION"
+# What a host downloads with the module: 250 KiB at most for either DLL.
+dll_limit=256000
 for arch in x64 x86; do
     dll=$SCRATCH/zip/$arch/Quorvale.dll
-    echo "-- $arch/Quorvale.dll: $(stat -c %s "$dll") bytes (goal: under 256000)"
+    size=$(stat -c %s "$dll")
+    echo "-- $arch/Quorvale.dll: $size bytes (limit $dll_limit)"
+    [ "$size" -le $dll_limit ] || fail "$arch/Quorvale.dll is $size bytes, more than $dll_limit"
     "$PYTHON" tests/windows/check_dll.py --machine "$arch" --xml module/Quorvale.xml \
         --manifest framework/library/MpDefault.manifest --stripped \
         --debug-file "$DIST/Quorvale-$VERSION-windows-$arch.dll.debug" "$dll"
+    "$PYTHON" - "$SCRATCH/zip/$arch/mphost.exe" "$arch" <<'EOF' || fail "$arch/mphost.exe is not an $arch program"
+import sys
+import pefile
+machines = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}
+pe = pefile.PE(sys.argv[1], fast_load=True)
+dll = pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]
+sys.exit(pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machines[sys.argv[2]]] or dll != 0)
+EOF
 done
 
 echo "== deb"
