@@ -3,7 +3,7 @@
 #include "MpResult.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 
@@ -18,7 +18,9 @@ constexpr int32_t sdkVersion = 30000;
 constexpr int32_t compilerVersion = 1500;
 
 // Writes "MS Compiler V1500" into text, cut to capacity - 1 code units plus a
-// null. Formats into a fixed buffer, so it cannot fail.
+// null. Formats into a fixed buffer, so it cannot fail; the digits come from
+// std::to_chars, which needs none of the C library's formatted output (in a
+// DLL that links the runtime in, printf's formatter is about 25 KB).
 void formatSdkText(int32_t capacity, char16_t* text) {
     if (text == nullptr || capacity < 1) {
         return;
@@ -30,9 +32,9 @@ void formatSdkText(int32_t capacity, char16_t* text) {
         full[length++] = c;
     }
     char digits[12];
-    const int digitCount = std::snprintf(digits, sizeof digits, "%d", compilerVersion);
-    for (int i = 0; i < digitCount; ++i) {
-        full[length++] = static_cast<char16_t>(digits[i]);
+    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, compilerVersion).ptr;
+    for (const char* digit = digits; digit != digitsEnd; ++digit) {
+        full[length++] = static_cast<char16_t>(*digit);
     }
     const auto room = static_cast<std::size_t>(capacity) - 1;
     const std::size_t n = length < room ? length : room;

@@ -21,8 +21,9 @@
 # the description in the non-allocated section .gmpxml; the .dll carries it as
 # resource GMPXML/1 (language 5129, code page 1252) and the manifest as
 # resource 24/2 (language 1033), and has the compiler's runtime linked in, so
-# that it imports only system DLLs. Relative paths are taken from the calling
-# CMakeLists.txt's folder.
+# that it imports only system DLLs; its std::terminate message names the
+# exception's type mangled (MpTerminateHandler.cpp). Relative paths are taken
+# from the calling CMakeLists.txt's folder.
 #
 # With LV2, the folder <name>.lv2/ beside the library holds manifest.ttl,
 # <name>.ttl and the binary <name>.so (target <name>_lv2): the same sources,
@@ -34,10 +35,11 @@
 # lib/lv2, unless the variable MP_LV2_INSTALL is OFF where the function is
 # called. The LV2 headers come from pkg-config (lv2, Debian's lv2-dev).
 #
-# Whoever includes this file has defined the targets MpFramework::headers and
-# MpFramework::framework and set MP_FRAMEWORK_LIBRARY_DIR to the folder of the
-# library templates, MP_FRAMEWORK_LV2_DIR to the adapter's folder, and set
-# either MP_LV2_GENERATOR_TARGET to the mphost target of the same build or
+# Whoever includes this file has set MP_FRAMEWORK_LIBRARY_DIR to the folder of
+# the library templates, and, before calling the function, has defined the
+# targets MpFramework::headers and MpFramework::framework, set
+# MP_FRAMEWORK_LV2_DIR to the adapter's folder, and set either
+# MP_LV2_GENERATOR_TARGET to the mphost target of the same build or
 # MP_LV2_GENERATOR to an installed mphost.
 
 include_guard(GLOBAL)
@@ -45,6 +47,13 @@ include_guard(GLOBAL)
 if(NOT MP_FRAMEWORK_LIBRARY_DIR)
   message(FATAL_ERROR "MpModuleLibrary.cmake: MP_FRAMEWORK_LIBRARY_DIR is not set")
 endif()
+
+# Every loop starts on a 32-byte boundary, so a hot loop of up to 32 bytes, such
+# as a block fill, lies in one 32-byte block of code. Left to the code before
+# it, a loop can straddle a 64-byte boundary, which costs some processors about
+# two cycles per iteration. Module libraries are compiled with it; a project
+# that builds more (hosts, benchmarks) can give it to those too.
+set(MP_LOOP_PLACEMENT_OPTIONS -falign-loops=32)
 
 # Resolves a file argument against the calling folder, or stops configuration
 # with a message that names the argument.
@@ -83,13 +92,14 @@ function(_mp_module_description target description manifest)
 endfunction()
 
 # The link rules of a module library: the one export, the static runtime on
-# Windows, every symbol resolved at link time on Linux.
+# Windows (with a terminate handler that leaves the runtime's demangler out),
+# every symbol resolved at link time on Linux.
 function(_mp_module_link_rules target)
   if(WIN32)
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
     set(MP_LIBRARY_FILE "${target}.dll")
     configure_file("${MP_FRAMEWORK_LIBRARY_DIR}/MpExports.def.in" "${def}" @ONLY)
-    target_sources(${target} PRIVATE "${def}")
+    target_sources(${target} PRIVATE "${def}" "${MP_FRAMEWORK_LIBRARY_DIR}/MpTerminateHandler.cpp")
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # The entry is __stdcall, so the compiler names it _MP_GetFactory@4; the
@@ -150,6 +160,7 @@ function(_mp_module_lv2_bundle name description facts sources)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name}_lv2 PRIVATE "${MP_FRAMEWORK_LV2_DIR}")
+  target_compile_options(${name}_lv2 PRIVATE ${MP_LOOP_PLACEMENT_OPTIONS})
   target_link_libraries(${name}_lv2 PRIVATE _mp_lv2_headers)
   set(map "${MP_FRAMEWORK_LIBRARY_DIR}/MpLv2Exports.map")
   target_link_options(${name}_lv2 PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
@@ -181,6 +192,7 @@ function(mp_add_module_library name)
   endif()
 
   add_library(${name} MODULE ${MP_SOURCES})
+  target_compile_options(${name} PRIVATE ${MP_LOOP_PLACEMENT_OPTIONS})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden

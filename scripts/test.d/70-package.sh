@@ -1,14 +1,16 @@
 # The release packages: scripts/package builds them once, then each is checked
 # the way its user gets it. The zip's DLLs are stripped, export only
-# MP_GetFactory, import only system DLLs, carry both resources and name their
-# debug files; the .deb passes lintian and, unpacked into a scratch root as
-# dpkg installs it, has a man page and an mphost that prints its version.
-# With only that SDK, a module author's round: mphost new writes a skeleton,
-# which is built with every example the SDK installs, for Linux and Windows
-# x64; their tests run (under wine for x64) and the .deb's mphost validates
-# each Linux library with no failure and no warning. The tarball's SDK builds
-# an installed example too. (Two runs giving the same bytes is checked by
-# hand: a second run costs minutes.)
+# MP_GetFactory, import only system DLLs, carry both resources, name their
+# debug files and are at most 250 KiB; its two mphost.exe are programs of
+# their folder's architecture; the .deb passes lintian and, unpacked into a
+# scratch root as dpkg installs it, has a man page and an mphost that prints
+# its version. With only that SDK, a module author's round: mphost new writes
+# a skeleton, which is built with every example the SDK installs, for Linux
+# and Windows x64 (every source of a module library compiled with the SDK's
+# loop placement); their tests run (under wine for x64) and the .deb's mphost
+# validates each Linux library with no failure and no warning. The tarball's
+# SDK builds an installed example too. (Two runs giving the same bytes is
+# checked by hand: a second run costs minutes.)
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages lintian unzip python3 python3-pefile cmake g++ libgtest-dev googletest \
     g++-mingw-w64-x86-64-posix wine64
@@ -37,17 +39,30 @@ expected=$(printf '%s\n' "Quorvale-$VERSION-windows-x64.dll.debug" "Quorvale-$VE
 echo "== windows zip"
 zip=$DIST/Quorvale-$VERSION-windows.zip
 members=$(unzip -Z1 "$zip" | sort)
-[ "$members" = "$(printf '%s\n' INSTALL.txt LICENSE SHA256SUMS mphost.exe x64/Quorvale.dll x86/Quorvale.dll)" ] ||
+[ "$members" = "$(printf '%s\n' INSTALL.txt LICENSE SHA256SUMS x64/Quorvale.dll x64/mphost.exe \
+    x86/Quorvale.dll x86/mphost.exe)" ] ||
     fail "the zip holds $members"
 unzip -q "$zip" -d "$SCRATCH/zip"
 (cd "$SCRATCH/zip" && sha256sum --check --strict --quiet SHA256SUMS)
 grep -q "Quorvale $VERSION" "$SCRATCH/zip/INSTALL.txt" || fail "INSTALL.txt does not name version $VERSION"
+# What a host downloads with the module: 250 KiB at most for either DLL.
+dll_limit=256000
 for arch in x64 x86; do
     dll=$SCRATCH/zip/$arch/Quorvale.dll
-    echo "-- $arch/Quorvale.dll: $(stat -c %s "$dll") bytes (goal: under 256000)"
+    size=$(stat -c %s "$dll")
+    echo "-- $arch/Quorvale.dll: $size bytes (limit $dll_limit)"
+    [ "$size" -le $dll_limit ] || fail "$arch/Quorvale.dll is $size bytes, more than $dll_limit"
     "$PYTHON" tests/windows/check_dll.py --machine "$arch" --xml module/Quorvale.xml \
         --manifest framework/library/MpDefault.manifest --stripped \
         --debug-file "$DIST/Quorvale-$VERSION-windows-$arch.dll.debug" "$dll"
+    "$PYTHON" - "$SCRATCH/zip/$arch/mphost.exe" "$arch" <<'EOF' || fail "$arch/mphost.exe is not an $arch program"
+import sys
+import pefile
+machines = {"x64": "IMAGE_FILE_MACHINE_AMD64", "x86": "IMAGE_FILE_MACHINE_I386"}
+pe = pefile.PE(sys.argv[1], fast_load=True)
+dll = pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]
+sys.exit(pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machines[sys.argv[2]]] or dll != 0)
+EOF
 done
 
 echo "== deb"
@@ -102,10 +117,23 @@ build() {
 for project in "$modules"/*/; do
     project=${project%/}
     echo "-- $(basename "$project")"
-    build "$project" linux -DCMAKE_PREFIX_PATH="$sdk"
+    build "$project" linux -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$project/linux/CMakeCache.txt")
     [ "$found" = "$sdk/lib/cmake/MpFramework" ] || fail "$project found the SDK in $found"
     library=$(ls "$project"/linux/*.so)
+    # mp_add_module_library compiles every source of the library, the
+    # framework's among them, with its loop placement.
+    "$PYTHON" - "$project/linux/compile_commands.json" "$(basename "$library" .so)" <<'PY'
+import json, sys
+target = f"CMakeFiles/{sys.argv[2]}.dir/"
+commands = [c for c in json.load(open(sys.argv[1])) if c.get("output", "").startswith(target)]
+if not any("/share/MpFramework/src/" in c["file"] for c in commands):
+    sys.exit(f"no framework source among the compile commands of {target}")
+unplaced = [c["file"] for c in commands if "-falign-loops=32" not in c["command"]]
+if unplaced:
+    sys.exit("compiled without -falign-loops=32: " + ", ".join(unplaced))
+print(f"{len(commands)} sources of {sys.argv[2]} compiled with -falign-loops=32")
+PY
     report=$("$mphost" validate "$library") || fail "mphost validate: $library fails: $report"
     tail -n 1 <<<"$report"
     tail -n 1 <<<"$report" | grep -q ', 0 failed, 0 warnings,' ||
