@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "MpFactory.h"
 #include "MpResult.h"
+#include "MpTestHost.h"
 #include "Quorvale.h"
 #include "TimeToVolts.h"
 
@@ -72,7 +73,8 @@ constexpr float otherSeconds = 0.1f;
 // Native: a new time at offset 0 of every block, the two times in turn.
 void NativeQuorvaleChanging(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    QuietHost host(n);
+    MpTestHost host(n);
+    host.keepCalls = false; // counters only while measuring
     std::vector<float> out(n, 0.0f);
     bench::Converter converter(*factoryInstance(), host, out.data());
     converter.startStreaming(n);
@@ -171,7 +173,8 @@ constexpr float pannerPosition = 0.3f;
 void NativePanner(benchmark::State& state) {
     const auto n = static_cast<int32_t>(state.range(0));
     mphost::ModuleLibrary library(PANNER_LIBRARY);
-    QuietHost host(n);
+    MpTestHost host(n);
+    host.keepCalls = false; // counters only while measuring
     void* instance = nullptr;
     if (library.factory()->createModule(u"Example Panner", 0, &host, &instance) != mpOk) {
         state.SkipWithError("the panner's factory refused");

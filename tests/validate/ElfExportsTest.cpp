@@ -1,8 +1,8 @@
 // The ELF export reader on the built library and on copies of it with one
 // field of the dynamic symbol table's section header damaged.
-#include "ElfExports.h"
-#include "Check.h"
+#include "library/ElfExports.h"
 #include "ElfFile.h"
+#include "runner/Check.h"
 
 #include <gtest/gtest.h>
 
