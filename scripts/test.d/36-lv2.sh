@@ -10,7 +10,7 @@
 # JACK server with the dummy driver, with a control value from its command
 # line, and exiting cleanly.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages lv2-dev lilv-utils sordi jalv jackd2 sox python3
+ensure_packages lv2-dev lilv-utils sordi jalv jackd2 python3
 start=$(date +%s)
 
 cmake --preset default >/dev/null
@@ -90,7 +90,16 @@ grep -q 'lv2core#CVPort' <<<"$info" || fail "Quorvale's output is not a CV port"
 grep -q 'connectionOptional' <<<"$info" || fail "Quorvale's CV port is not optional"
 
 echo "== lv2apply: the panner equals mphost run, bit for bit"
-sox -n -r 48000 -c 1 -e floating-point -b 32 "$work/tone.wav" synth 1 sine 440 gain -6
+# A second of a 440 Hz tone at half scale, 32-bit float, mono, 48 kHz.
+/usr/bin/python3 - "$work/tone.wav" <<'PY'
+import math, struct, sys
+frames = 48000
+data = b"".join(struct.pack("<f", 0.5 * math.sin(2 * math.pi * 440 * i / 48000)) for i in range(frames))
+fmt = struct.pack("<HHIIHH", 3, 1, 48000, 48000 * 4, 4, 32)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+PY
 lv2apply -i "$work/tone.wav" -o "$work/lv2apply.wav" -c pan 0.3 "$panner"
 "$mphost" run "$(example_build panner)/Panner.so" --input "$work/tone.wav" --set Pan=0.3@0 \
     --output "$work/mphost.wav" >/dev/null
