@@ -25,8 +25,8 @@
 //     processed, and every output holds the module's last rendered sample.
 //     A run before activate writes silence to the connected audio outputs.
 //     run allocates nothing, takes no lock and makes no system call.
-//   - deactivate, cleanup: release the instance; nothing else is freed in
-//     run's place.
+//   - deactivate: runs give silence until the next activate, which replaces
+//     the instance; cleanup releases the instance and frees everything.
 #include "MpLv2Plugin.h"
 
 #include "IMpFactory.h"
@@ -406,19 +406,17 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     // Inputs first: an input that shares memory with an output is copied
     // before anything is written to that output.
     bool inputsMoved = false;
-    for (auto& port : ports_) {
-        if (port.info->kind != MpLv2PortKind::audioIn) {
-            continue;
-        }
+    for (PortState* input : audioInputs_) {
+        PortState& port = *input;
         float* buffer = port.scratch;
         if (port.connected != nullptr) {
             const float* source = static_cast<const float*>(port.connected) + offset;
             bool shared = false;
-            for (const auto& other : ports_) {
-                shared =
-                    shared ||
-                    (other.info->kind == MpLv2PortKind::audioOut && other.connected != nullptr &&
-                     overlaps(source, static_cast<const float*>(other.connected) + offset, length));
+            for (const PortState* output : audioOutputs_) {
+                shared = shared ||
+                         (output->connected != nullptr &&
+                          overlaps(source, static_cast<const float*>(output->connected) + offset,
+                                   length));
             }
             if (shared) {
                 std::memcpy(port.scratch, source, length * sizeof(float));
@@ -460,10 +458,10 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     module_->processBlock(currentBlock_, eventCount > 0 ? events_.data() : nullptr);
     moduleRan_ = true;
     asleep_ = sleepRequested_;
-    // The held samples are read only once no output streams: they are used
-    // only then (before the next block, and while asleep), and reading back a
-    // sample the module has just written costs a stall on every block.
-    if (streamingOutputs_ == 0) {
+    // The held samples are read only when no output streams or the module
+    // sleeps: they are used only then, and reading back a sample the module
+    // has just written costs a stall on every block.
+    if (streamingOutputs_ == 0 || asleep_) {
         for (PortState* output : audioOutputs_) {
             output->held = output->assigned[length - 1];
         }
