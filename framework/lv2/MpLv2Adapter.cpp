@@ -8,7 +8,10 @@
 //     module the factory refuses or memory running out give null; nothing
 //     throws. No feature is required; none is used.
 //   - connect_port: stores the pointer (null included), at any time; the
-//     buffers are handed to the module in run.
+//     buffers are handed to the module in run. What run does with each port
+//     (where an input is read from, whether it is copied, which control
+//     ports are read) is worked out again at the first run after a
+//     connect_port or activate, or when the run length changes.
 //   - activate: the first activate uses the instance made at instantiate;
 //     each later one, after the instance has run, replaces it with a new one,
 //     so that every activation starts from the same state. The first run
@@ -61,9 +64,16 @@ struct PortState {
     float* assigned = nullptr;
     float held = 0.0f;
     bool streaming = false;
-    // Control inputs: the payload last sent. Control outputs: the last value
-    // posted, as a float.
+    // Audio inputs, from the run's plan: the host's buffer (null when
+    // unconnected) and whether it shares memory with an output, so that each
+    // block is copied to scratch first.
+    const float* source = nullptr;
+    bool copy = false;
+    // Control inputs: the payload last sent, and the port's word as last read
+    // (a run whose word is unchanged has nothing to convert or compare).
+    // Control outputs: the last value posted, as a float.
     unsigned char sent[4] = {};
+    uint32_t read = 0;
     float posted = 0.0f;
 };
 
@@ -118,6 +128,7 @@ public:
     void connect(uint32_t port, void* data) {
         if (port < ports_.size()) {
             ports_[port].connected = data;
+            planFrames_ = 0;
         }
     }
     void activate();
@@ -133,6 +144,7 @@ public:
 private:
     PortState* findPin(int32_t pinId);
     void assign(PortState& port, float* buffer);
+    void plan(uint32_t frames);
     uint32_t collectEvents();
     void runBlock(uint32_t offset, uint32_t length, uint32_t eventCount);
     void silence(uint32_t frames);
@@ -146,6 +158,18 @@ private:
     std::vector<PortState*> audioOutputs_;
     std::vector<PortState*> controlInputs_;
     std::vector<PortState*> controlOutputs_;
+    // The run's plan: the connected control ports, the first liveInputs_ of
+    // readInputs_ and the first liveOutputs_ of writeOutputs_. planFrames_
+    // is the run length it was made for; 0 when it must be made again.
+    std::vector<PortState*> readInputs_;
+    std::vector<PortState*> writeOutputs_;
+    size_t liveInputs_ = 0;
+    size_t liveOutputs_ = 0;
+    uint32_t planFrames_ = 0;
+    // Every control input is converted and compared at the next run, not
+    // only those whose word changed: after activate and after a new plan (a
+    // port connected elsewhere or left unconnected).
+    bool checkAllControls_ = true;
     std::vector<float> scratch_;
     std::vector<MpTimedEvent> events_;
     int32_t currentBlock_ = 0;
@@ -217,6 +241,8 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin)
     }
     // evInitialUpdate and one value per control input.
     events_.assign(controlInputs + 1, MpTimedEvent{});
+    readInputs_.assign(controlInputs, nullptr);
+    writeOutputs_.assign(controlOutputs_.size(), nullptr);
 }
 
 bool Lv2Adapter::createModule() {
@@ -283,6 +309,7 @@ void Lv2Adapter::activate() {
     module_->activate();
     active_ = true;
     initialUpdateDue_ = true;
+    planFrames_ = 0;
 }
 
 PortState* Lv2Adapter::findPin(int32_t pinId) {
@@ -362,20 +389,62 @@ int32_t payloadSize(MpLv2Datatype datatype) {
     return datatype == MpLv2Datatype::bool8 ? 1 : 4;
 }
 
+bool overlaps(const float* a, const float* b, uint32_t length) {
+    const auto first = reinterpret_cast<uintptr_t>(a);
+    const auto second = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t bytes = length * sizeof(float);
+    return first < second + bytes && second < first + bytes;
+}
+
+void Lv2Adapter::plan(uint32_t frames) {
+    // An input is copied when its buffer meets an output's anywhere in the
+    // run: each block then reads the input before an output is written.
+    for (PortState* input : audioInputs_) {
+        input->source = static_cast<const float*>(input->connected);
+        input->copy = false;
+        for (const PortState* output : audioOutputs_) {
+            input->copy =
+                input->copy ||
+                (input->source != nullptr && output->connected != nullptr &&
+                 overlaps(input->source, static_cast<const float*>(output->connected), frames));
+        }
+    }
+    liveInputs_ = 0;
+    for (PortState* input : controlInputs_) {
+        if (input->connected != nullptr) {
+            readInputs_[liveInputs_++] = input;
+        }
+    }
+    liveOutputs_ = 0;
+    for (PortState* output : controlOutputs_) {
+        if (output->connected != nullptr) {
+            writeOutputs_[liveOutputs_++] = output;
+        }
+    }
+    checkAllControls_ = true;
+    planFrames_ = frames;
+}
+
 uint32_t Lv2Adapter::collectEvents() {
     uint32_t count = 0;
     if (initialUpdateDue_) {
         events_[count++] = MpTimedEvent{0, evInitialUpdate, -1, 0, {}, nullptr, nullptr};
     }
-    for (PortState* input : controlInputs_) {
-        PortState& port = *input;
+    const bool all = checkAllControls_ || initialUpdateDue_;
+    const size_t visited = all ? controlInputs_.size() : liveInputs_;
+    for (size_t i = 0; i < visited; ++i) {
+        PortState& port = all ? *controlInputs_[i] : *readInputs_[i];
         const float value = port.connected != nullptr ? *static_cast<const float*>(port.connected)
                                                       : port.info->defaultValue;
+        uint32_t word = 0;
+        std::memcpy(&word, &value, 4);
+        if (!all && word == port.read) {
+            continue;
+        }
+        port.read = word;
         unsigned char payload[4] = {};
         controlPayload(*port.info, value, payload);
-        const int32_t size = payloadSize(port.info->datatype);
-        // All four bytes: a bool's unused ones are zero on both sides. Compared
-        // as one word, which costs no call into the C library.
+        // All four bytes: a bool's unused ones are zero on both sides.
         uint32_t now = 0;
         uint32_t before = 0;
         std::memcpy(&now, payload, 4);
@@ -384,6 +453,7 @@ uint32_t Lv2Adapter::collectEvents() {
             continue;
         }
         std::memcpy(port.sent, payload, 4);
+        const int32_t size = payloadSize(port.info->datatype);
         MpTimedEvent& event = events_[count++];
         event = MpTimedEvent{0, evPinValue, port.info->pinId, size, {}, nullptr, nullptr};
         std::memcpy(event.inlineBytes, payload, static_cast<size_t>(size));
@@ -392,14 +462,23 @@ uint32_t Lv2Adapter::collectEvents() {
         events_[i].next = &events_[i + 1];
     }
     initialUpdateDue_ = false;
+    checkAllControls_ = false;
     return count;
 }
 
-bool overlaps(const float* a, const float* b, uint32_t length) {
-    const auto first = reinterpret_cast<uintptr_t>(a);
-    const auto second = reinterpret_cast<uintptr_t>(b);
-    const uintptr_t bytes = length * sizeof(float);
-    return first < second + bytes && second < first + bytes;
+// Sets n samples to value: eight at a time, which the compiler turns into
+// wide stores without the alignment prologue and epilogue of a plain loop,
+// then the rest one by one.
+void hold(float* out, uint32_t n, float value) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (uint32_t k = 0; k < 8; ++k) {
+            out[i + k] = value;
+        }
+    }
+    for (; i < n; ++i) {
+        out[i] = value;
+    }
 }
 
 void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount) {
@@ -409,22 +488,12 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     for (PortState* input : audioInputs_) {
         PortState& port = *input;
         float* buffer = port.scratch;
-        if (port.connected != nullptr) {
-            const float* source = static_cast<const float*>(port.connected) + offset;
-            bool shared = false;
-            for (const PortState* output : audioOutputs_) {
-                shared = shared ||
-                         (output->connected != nullptr &&
-                          overlaps(source, static_cast<const float*>(output->connected) + offset,
-                                   length));
-            }
-            if (shared) {
-                std::memcpy(port.scratch, source, length * sizeof(float));
-            } else {
-                buffer = const_cast<float*>(source);
-            }
-        } else {
+        if (port.source == nullptr) {
             std::fill_n(port.scratch, length, 0.0f);
+        } else if (port.copy) {
+            std::memcpy(port.scratch, port.source + offset, length * sizeof(float));
+        } else {
+            buffer = const_cast<float*>(port.source) + offset;
         }
         if (asleep_ && !inputsMoved) {
             uint32_t held = 0;
@@ -446,7 +515,7 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
         // Samples a module that does not stream leaves unrendered hold its
         // last sample, as they would in a host's buffer of its own.
         if (!process || streamingOutputs_ == 0) {
-            std::fill_n(buffer, length, port.held);
+            hold(buffer, length, port.held);
         }
         assign(port, buffer);
     }
@@ -484,15 +553,16 @@ void Lv2Adapter::run(uint32_t frames) {
         silence(frames);
         return;
     }
+    if (frames != planFrames_) {
+        plan(frames);
+    }
     uint32_t eventCount = collectEvents();
     for (uint32_t offset = 0; offset < frames; offset += blockLimit) {
         runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
         eventCount = 0;
     }
-    for (PortState* output : controlOutputs_) {
-        if (output->connected != nullptr) {
-            *static_cast<float*>(output->connected) = output->posted;
-        }
+    for (size_t i = 0; i < liveOutputs_; ++i) {
+        *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
     }
 }
 
