@@ -146,6 +146,8 @@ private:
     void assign(PortState& port, float* buffer);
     void plan(uint32_t frames);
     uint32_t collectEvents();
+    void stage(uint32_t offset, uint32_t length);
+    [[gnu::noinline]] void holdOutputs(uint32_t length);
     void runBlock(uint32_t offset, uint32_t length, uint32_t eventCount);
     void silence(uint32_t frames);
 
@@ -166,6 +168,9 @@ private:
     size_t liveInputs_ = 0;
     size_t liveOutputs_ = 0;
     uint32_t planFrames_ = 0;
+    // The run is one block, every input is read where the host put it and
+    // the plan has given the module every buffer: run only processes.
+    bool direct_ = false;
     // Every control input is converted and compared at the next run, not
     // only those whose word changed: after activate and after a new plan (a
     // port connected elsewhere or left unconnected).
@@ -423,6 +428,13 @@ void Lv2Adapter::plan(uint32_t frames) {
     }
     checkAllControls_ = true;
     planFrames_ = frames;
+    direct_ = frames <= blockLimit &&
+              std::all_of(audioInputs_.begin(), audioInputs_.end(), [](const PortState* input) {
+                  return input->source != nullptr && !input->copy;
+              });
+    if (direct_) {
+        stage(0, frames);
+    }
 }
 
 uint32_t Lv2Adapter::collectEvents() {
@@ -466,25 +478,26 @@ uint32_t Lv2Adapter::collectEvents() {
     return count;
 }
 
-// Sets n samples to value: eight at a time, which the compiler turns into
-// wide stores without the alignment prologue and epilogue of a plain loop,
-// then the rest one by one.
+// Sets n samples to value: sixteen at a time (the compiler makes each step a
+// few wide stores, with no alignment prologue or epilogue), then the rest one
+// by one.
 void hold(float* out, uint32_t n, float value) {
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (uint32_t k = 0; k < 8; ++k) {
-            out[i + k] = value;
+    constexpr uint32_t step = 16;
+    float* const wideEnd = out + (n & ~(step - 1));
+    float* const end = out + n;
+    for (; out != wideEnd; out += step) {
+        for (uint32_t k = 0; k < step; ++k) {
+            out[k] = value;
         }
     }
-    for (; i < n; ++i) {
-        out[i] = value;
+    for (; out != end; ++out) {
+        *out = value;
     }
 }
 
-void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount) {
+void Lv2Adapter::stage(uint32_t offset, uint32_t length) {
     // Inputs first: an input that shares memory with an output is copied
     // before anything is written to that output.
-    bool inputsMoved = false;
     for (PortState* input : audioInputs_) {
         PortState& port = *input;
         float* buffer = port.scratch;
@@ -495,6 +508,29 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
         } else {
             buffer = const_cast<float*>(port.source) + offset;
         }
+        assign(port, buffer);
+    }
+    for (PortState* output : audioOutputs_) {
+        PortState& port = *output;
+        assign(port, port.connected != nullptr ? static_cast<float*>(port.connected) + offset
+                                               : port.scratch);
+    }
+}
+
+void Lv2Adapter::holdOutputs(uint32_t length) {
+    for (PortState* output : audioOutputs_) {
+        hold(output->assigned, length, output->held);
+    }
+}
+
+void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount) {
+    if (!direct_) {
+        stage(offset, length);
+    }
+    bool inputsMoved = false;
+    for (PortState* input : audioInputs_) {
+        PortState& port = *input;
+        const float* buffer = port.assigned;
         if (asleep_ && !inputsMoved) {
             uint32_t held = 0;
             std::memcpy(&held, &port.held, 4);
@@ -505,19 +541,12 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
             }
         }
         port.held = buffer[length - 1];
-        assign(port, buffer);
     }
     const bool process = !asleep_ || eventCount > 0 || inputsMoved;
-    for (PortState* output : audioOutputs_) {
-        PortState& port = *output;
-        float* buffer =
-            port.connected != nullptr ? static_cast<float*>(port.connected) + offset : port.scratch;
-        // Samples a module that does not stream leaves unrendered hold its
-        // last sample, as they would in a host's buffer of its own.
-        if (!process || streamingOutputs_ == 0) {
-            hold(buffer, length, port.held);
-        }
-        assign(port, buffer);
+    // Samples a module that does not stream leaves unrendered hold its last
+    // sample, as they would in a host's buffer of its own.
+    if (!process || streamingOutputs_ == 0) {
+        holdOutputs(length);
     }
     if (!process) {
         return;
@@ -557,9 +586,13 @@ void Lv2Adapter::run(uint32_t frames) {
         plan(frames);
     }
     uint32_t eventCount = collectEvents();
-    for (uint32_t offset = 0; offset < frames; offset += blockLimit) {
-        runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
-        eventCount = 0;
+    if (direct_) {
+        runBlock(0, frames, eventCount);
+    } else {
+        for (uint32_t offset = 0; offset < frames; offset += blockLimit) {
+            runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
+            eventCount = 0;
+        }
     }
     for (size_t i = 0; i < liveOutputs_; ++i) {
         *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
