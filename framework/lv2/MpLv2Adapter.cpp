@@ -318,6 +318,12 @@ void Lv2Adapter::activate() {
 }
 
 PortState* Lv2Adapter::findPin(int32_t pinId) {
+    // Ports follow the pins in ascending id order, so with ids 0, 1, 2, ...
+    // a pin is the port of its own index.
+    if (pinId >= 0 && static_cast<size_t>(pinId) < ports_.size() &&
+        ports_[static_cast<size_t>(pinId)].info->pinId == pinId) {
+        return &ports_[static_cast<size_t>(pinId)];
+    }
     for (auto& port : ports_) {
         if (port.info->pinId == pinId) {
             return &port;
@@ -468,7 +474,8 @@ uint32_t Lv2Adapter::collectEvents() {
         const int32_t size = payloadSize(port.info->datatype);
         MpTimedEvent& event = events_[count++];
         event = MpTimedEvent{0, evPinValue, port.info->pinId, size, {}, nullptr, nullptr};
-        std::memcpy(event.inlineBytes, payload, static_cast<size_t>(size));
+        // All four bytes: a bool's unused ones are zero, as in a new event.
+        std::memcpy(event.inlineBytes, payload, 4);
     }
     for (uint32_t i = 0; i + 1 < count; ++i) {
         events_[i].next = &events_[i + 1];
