@@ -39,6 +39,7 @@
 #include "MpResult.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,13 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+// Keeps a rarely taken step out of run's code, so that run stays short.
+#if defined(__GNUC__)
+#define MP_LV2_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define MP_LV2_OUT_OF_LINE
+#endif
 
 namespace {
 
@@ -145,9 +153,13 @@ private:
     PortState* findPin(int32_t pinId);
     void assign(PortState& port, float* buffer);
     void plan(uint32_t frames);
+    // The events of a run: a value event for each control input whose payload
+    // changed, or every one (and evInitialUpdate when due) from collectAll.
     uint32_t collectEvents();
+    MP_LV2_OUT_OF_LINE uint32_t collectAll();
+    MP_LV2_OUT_OF_LINE uint32_t addValue(PortState& port, float value, uint32_t count);
     void stage(uint32_t offset, uint32_t length);
-    [[gnu::noinline]] void holdOutputs(uint32_t length);
+    MP_LV2_OUT_OF_LINE void holdOutputs(uint32_t length);
     void runBlock(uint32_t offset, uint32_t length, uint32_t eventCount);
     void silence(uint32_t frames);
 
@@ -443,45 +455,58 @@ void Lv2Adapter::plan(uint32_t frames) {
     }
 }
 
-uint32_t Lv2Adapter::collectEvents() {
+uint32_t Lv2Adapter::addValue(PortState& port, float value, uint32_t count) {
+    port.read = std::bit_cast<uint32_t>(value);
+    unsigned char payload[4] = {};
+    controlPayload(*port.info, value, payload);
+    // All four bytes: a bool's unused ones are zero on both sides, and zero
+    // in a new event.
+    uint32_t now = 0;
+    uint32_t before = 0;
+    std::memcpy(&now, payload, 4);
+    std::memcpy(&before, port.sent, 4);
+    if (!initialUpdateDue_ && now == before) {
+        return count;
+    }
+    std::memcpy(port.sent, payload, 4);
+    MpTimedEvent& event = events_[count];
+    event = MpTimedEvent{0,  evPinValue, port.info->pinId, payloadSize(port.info->datatype),
+                         {}, nullptr,    nullptr};
+    std::memcpy(event.inlineBytes, payload, 4);
+    if (count > 0) {
+        events_[count - 1].next = &event;
+    }
+    return count + 1;
+}
+
+uint32_t Lv2Adapter::collectAll() {
     uint32_t count = 0;
     if (initialUpdateDue_) {
         events_[count++] = MpTimedEvent{0, evInitialUpdate, -1, 0, {}, nullptr, nullptr};
     }
-    const bool all = checkAllControls_ || initialUpdateDue_;
-    const size_t visited = all ? controlInputs_.size() : liveInputs_;
-    for (size_t i = 0; i < visited; ++i) {
-        PortState& port = all ? *controlInputs_[i] : *readInputs_[i];
-        const float value = port.connected != nullptr ? *static_cast<const float*>(port.connected)
-                                                      : port.info->defaultValue;
-        uint32_t word = 0;
-        std::memcpy(&word, &value, 4);
-        if (!all && word == port.read) {
-            continue;
-        }
-        port.read = word;
-        unsigned char payload[4] = {};
-        controlPayload(*port.info, value, payload);
-        // All four bytes: a bool's unused ones are zero on both sides.
-        uint32_t now = 0;
-        uint32_t before = 0;
-        std::memcpy(&now, payload, 4);
-        std::memcpy(&before, port.sent, 4);
-        if (!initialUpdateDue_ && now == before) {
-            continue;
-        }
-        std::memcpy(port.sent, payload, 4);
-        const int32_t size = payloadSize(port.info->datatype);
-        MpTimedEvent& event = events_[count++];
-        event = MpTimedEvent{0, evPinValue, port.info->pinId, size, {}, nullptr, nullptr};
-        // All four bytes: a bool's unused ones are zero, as in a new event.
-        std::memcpy(event.inlineBytes, payload, 4);
-    }
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        events_[i].next = &events_[i + 1];
+    for (PortState* port : controlInputs_) {
+        const float value = port->connected != nullptr ? *static_cast<const float*>(port->connected)
+                                                       : port->info->defaultValue;
+        count = addValue(*port, value, count);
     }
     initialUpdateDue_ = false;
     checkAllControls_ = false;
+    return count;
+}
+
+uint32_t Lv2Adapter::collectEvents() {
+    if (checkAllControls_ || initialUpdateDue_) {
+        return collectAll();
+    }
+    // The usual run: only a connected port whose word changed is converted.
+    uint32_t count = 0;
+    for (size_t i = 0; i < liveInputs_; ++i) {
+        PortState& port = *readInputs_[i];
+        const float value = *static_cast<const float*>(port.connected);
+        if (std::bit_cast<uint32_t>(value) != port.read) {
+            count = addValue(port, value, count);
+        }
+    }
     return count;
 }
 
