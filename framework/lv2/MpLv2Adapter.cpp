@@ -80,7 +80,7 @@ struct PortState {
     // Control inputs: the payload last sent, and the port's word as last read
     // (a run whose word is unchanged has nothing to convert or compare).
     // Control outputs: the last value posted, as a float.
-    unsigned char sent[4] = {};
+    uint32_t sent = 0; // the payload's four bytes (a bool's last three zero)
     uint32_t read = 0;
     float posted = 0.0f;
 };
@@ -457,22 +457,23 @@ void Lv2Adapter::plan(uint32_t frames) {
 
 uint32_t Lv2Adapter::addValue(PortState& port, float value, uint32_t count) {
     port.read = std::bit_cast<uint32_t>(value);
-    unsigned char payload[4] = {};
-    controlPayload(*port.info, value, payload);
-    // All four bytes: a bool's unused ones are zero on both sides, and zero
-    // in a new event.
-    uint32_t now = 0;
-    uint32_t before = 0;
-    std::memcpy(&now, payload, 4);
-    std::memcpy(&before, port.sent, 4);
-    if (!initialUpdateDue_ && now == before) {
+    // A float's payload is the word itself; others are converted. All four
+    // bytes count: a bool's unused ones are zero on both sides, and zero in a
+    // new event.
+    uint32_t now = port.read;
+    if (port.info->datatype != MpLv2Datatype::float32) {
+        unsigned char payload[4] = {};
+        controlPayload(*port.info, value, payload);
+        std::memcpy(&now, payload, 4);
+    }
+    if (!initialUpdateDue_ && now == port.sent) {
         return count;
     }
-    std::memcpy(port.sent, payload, 4);
+    port.sent = now;
     MpTimedEvent& event = events_[count];
     event = MpTimedEvent{0,  evPinValue, port.info->pinId, payloadSize(port.info->datatype),
                          {}, nullptr,    nullptr};
-    std::memcpy(event.inlineBytes, payload, 4);
+    std::memcpy(event.inlineBytes, &now, 4);
     if (count > 0) {
         events_[count - 1].next = &event;
     }
