@@ -511,11 +511,11 @@ uint32_t Lv2Adapter::collectEvents() {
     return count;
 }
 
-// Sets n samples to value: sixteen at a time (the compiler makes each step a
+// Sets n samples to value: thirty-two at a time (the compiler makes each step a
 // few wide stores, with no alignment prologue or epilogue), then the rest one
 // by one.
 void hold(float* out, uint32_t n, float value) {
-    constexpr uint32_t step = 16;
+    constexpr uint32_t step = 32;
     float* const wideEnd = out + (n & ~(step - 1));
     float* const end = out + n;
     for (; out != wideEnd; out += step) {
