@@ -152,7 +152,7 @@ public:
 private:
     PortState* findPin(int32_t pinId);
     void assign(PortState& port, float* buffer);
-    void plan(uint32_t frames);
+    MP_LV2_OUT_OF_LINE void plan(uint32_t frames);
     // The events of a run: a value event for each control input whose payload
     // changed, or every one (and evInitialUpdate when due) from collectAll.
     uint32_t collectEvents();
@@ -161,7 +161,7 @@ private:
     void stage(uint32_t offset, uint32_t length);
     MP_LV2_OUT_OF_LINE void holdOutputs(uint32_t length);
     void runBlock(uint32_t offset, uint32_t length, uint32_t eventCount);
-    void silence(uint32_t frames);
+    MP_LV2_OUT_OF_LINE void silence(uint32_t frames);
 
     const MpLv2Plugin& plugin_;
     AdapterHost host_;
