@@ -23,9 +23,10 @@
 //     silence, an unconnected audio output writes into a scratch block, an
 //     unconnected control input holds its default. An audio input whose
 //     buffer overlaps an output's anywhere in the run is copied first, block
-//     by block, so the module reads its input intact. While the module sleeps, blocks with no
-//     changed control and no input sample that differs from that input's last sample are not
-//     processed, and every output holds the module's last rendered sample.
+//     by block, so the module reads its input intact. While the module
+//     sleeps, blocks with no changed control and no input sample that
+//     differs from that input's last sample are not processed, and every
+//     output holds the module's last rendered sample.
 //     A run before activate writes silence to the connected audio outputs.
 //     run allocates nothing, takes no lock and makes no system call.
 //   - deactivate: runs give silence until the next activate, which replaces
