@@ -8,7 +8,10 @@
 //     module the factory refuses or memory running out give null; nothing
 //     throws. No feature is required; none is used.
 //   - connect_port: stores the pointer (null included), at any time; the
-//     buffers are handed to the module in run.
+//     buffers are handed to the module in run. What run does with each port
+//     (where an input is read from, whether it is copied, which control
+//     ports are read) is worked out again at the first run after a
+//     connect_port or activate, or when the run length changes.
 //   - activate: the first activate uses the instance made at instantiate;
 //     each later one, after the instance has run, replaces it with a new one,
 //     so that every activation starts from the same state. The first run
@@ -19,10 +22,11 @@
 //     offset 0 of the run's first block. An unconnected audio input reads
 //     silence, an unconnected audio output writes into a scratch block, an
 //     unconnected control input holds its default. An audio input whose
-//     buffer overlaps an output's is copied first, so the module reads its
-//     input intact. While the module sleeps, blocks with no changed control
-//     and no input sample that differs from that input's last sample are not
-//     processed, and every output holds the module's last rendered sample.
+//     buffer overlaps an output's anywhere in the run is copied first, block
+//     by block, so the module reads its input intact. While the module
+//     sleeps, blocks with no changed control and no input sample that
+//     differs from that input's last sample are not processed, and every
+//     output holds the module's last rendered sample.
 //     A run before activate writes silence to the connected audio outputs.
 //     run allocates nothing, takes no lock and makes no system call.
 //   - deactivate: runs give silence until the next activate, which replaces
@@ -36,6 +40,7 @@
 #include "MpResult.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +48,13 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+// Keeps a rarely taken step out of run's code, so that run stays short.
+#if defined(__GNUC__)
+#define MP_LV2_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define MP_LV2_OUT_OF_LINE
+#endif
 
 namespace {
 
@@ -61,9 +73,16 @@ struct PortState {
     float* assigned = nullptr;
     float held = 0.0f;
     bool streaming = false;
-    // Control inputs: the payload last sent. Control outputs: the last value
-    // posted, as a float.
-    unsigned char sent[4] = {};
+    // Audio inputs, from the run's plan: the host's buffer (null when
+    // unconnected) and whether it shares memory with an output, so that each
+    // block is copied to scratch first.
+    const float* source = nullptr;
+    bool copy = false;
+    // Control inputs: the payload last sent, and the port's word as last read
+    // (a run whose word is unchanged has nothing to convert or compare).
+    // Control outputs: the last value posted, as a float.
+    uint32_t sent = 0; // the payload's four bytes (a bool's last three zero)
+    uint32_t read = 0;
     float posted = 0.0f;
 };
 
@@ -118,6 +137,7 @@ public:
     void connect(uint32_t port, void* data) {
         if (port < ports_.size()) {
             ports_[port].connected = data;
+            planFrames_ = 0;
         }
     }
     void activate();
@@ -133,9 +153,16 @@ public:
 private:
     PortState* findPin(int32_t pinId);
     void assign(PortState& port, float* buffer);
+    MP_LV2_OUT_OF_LINE void plan(uint32_t frames);
+    // The events of a run: a value event for each control input whose payload
+    // changed, or every one (and evInitialUpdate when due) from collectAll.
     uint32_t collectEvents();
+    MP_LV2_OUT_OF_LINE uint32_t collectAll();
+    MP_LV2_OUT_OF_LINE uint32_t addValue(PortState& port, float value, uint32_t count);
+    void stage(uint32_t offset, uint32_t length);
+    MP_LV2_OUT_OF_LINE void holdOutputs(uint32_t length);
     void runBlock(uint32_t offset, uint32_t length, uint32_t eventCount);
-    void silence(uint32_t frames);
+    MP_LV2_OUT_OF_LINE void silence(uint32_t frames);
 
     const MpLv2Plugin& plugin_;
     AdapterHost host_;
@@ -146,6 +173,21 @@ private:
     std::vector<PortState*> audioOutputs_;
     std::vector<PortState*> controlInputs_;
     std::vector<PortState*> controlOutputs_;
+    // The run's plan: the connected control ports, the first liveInputs_ of
+    // readInputs_ and the first liveOutputs_ of writeOutputs_. planFrames_
+    // is the run length it was made for; 0 when it must be made again.
+    std::vector<PortState*> readInputs_;
+    std::vector<PortState*> writeOutputs_;
+    size_t liveInputs_ = 0;
+    size_t liveOutputs_ = 0;
+    uint32_t planFrames_ = 0;
+    // The run is one block, every input is read where the host put it and
+    // the plan has given the module every buffer: run only processes.
+    bool direct_ = false;
+    // Every control input is converted and compared at the next run, not
+    // only those whose word changed: after activate and after a new plan (a
+    // port connected elsewhere or left unconnected).
+    bool checkAllControls_ = true;
     std::vector<float> scratch_;
     std::vector<MpTimedEvent> events_;
     int32_t currentBlock_ = 0;
@@ -217,6 +259,8 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin)
     }
     // evInitialUpdate and one value per control input.
     events_.assign(controlInputs + 1, MpTimedEvent{});
+    readInputs_.assign(controlInputs, nullptr);
+    writeOutputs_.assign(controlOutputs_.size(), nullptr);
 }
 
 bool Lv2Adapter::createModule() {
@@ -283,9 +327,16 @@ void Lv2Adapter::activate() {
     module_->activate();
     active_ = true;
     initialUpdateDue_ = true;
+    planFrames_ = 0;
 }
 
 PortState* Lv2Adapter::findPin(int32_t pinId) {
+    // Ports follow the pins in ascending id order, so with ids 0, 1, 2, ...
+    // a pin is the port of its own index.
+    if (pinId >= 0 && static_cast<size_t>(pinId) < ports_.size() &&
+        ports_[static_cast<size_t>(pinId)].info->pinId == pinId) {
+        return &ports_[static_cast<size_t>(pinId)];
+    }
     for (auto& port : ports_) {
         if (port.info->pinId == pinId) {
             return &port;
@@ -362,39 +413,6 @@ int32_t payloadSize(MpLv2Datatype datatype) {
     return datatype == MpLv2Datatype::bool8 ? 1 : 4;
 }
 
-uint32_t Lv2Adapter::collectEvents() {
-    uint32_t count = 0;
-    if (initialUpdateDue_) {
-        events_[count++] = MpTimedEvent{0, evInitialUpdate, -1, 0, {}, nullptr, nullptr};
-    }
-    for (PortState* input : controlInputs_) {
-        PortState& port = *input;
-        const float value = port.connected != nullptr ? *static_cast<const float*>(port.connected)
-                                                      : port.info->defaultValue;
-        unsigned char payload[4] = {};
-        controlPayload(*port.info, value, payload);
-        const int32_t size = payloadSize(port.info->datatype);
-        // All four bytes: a bool's unused ones are zero on both sides. Compared
-        // as one word, which costs no call into the C library.
-        uint32_t now = 0;
-        uint32_t before = 0;
-        std::memcpy(&now, payload, 4);
-        std::memcpy(&before, port.sent, 4);
-        if (!initialUpdateDue_ && now == before) {
-            continue;
-        }
-        std::memcpy(port.sent, payload, 4);
-        MpTimedEvent& event = events_[count++];
-        event = MpTimedEvent{0, evPinValue, port.info->pinId, size, {}, nullptr, nullptr};
-        std::memcpy(event.inlineBytes, payload, static_cast<size_t>(size));
-    }
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        events_[i].next = &events_[i + 1];
-    }
-    initialUpdateDue_ = false;
-    return count;
-}
-
 bool overlaps(const float* a, const float* b, uint32_t length) {
     const auto first = reinterpret_cast<uintptr_t>(a);
     const auto second = reinterpret_cast<uintptr_t>(b);
@@ -402,30 +420,151 @@ bool overlaps(const float* a, const float* b, uint32_t length) {
     return first < second + bytes && second < first + bytes;
 }
 
-void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount) {
+void Lv2Adapter::plan(uint32_t frames) {
+    // An input is copied when its buffer meets an output's anywhere in the
+    // run: each block then reads the input before an output is written.
+    for (PortState* input : audioInputs_) {
+        input->source = static_cast<const float*>(input->connected);
+        input->copy = false;
+        for (const PortState* output : audioOutputs_) {
+            input->copy =
+                input->copy ||
+                (input->source != nullptr && output->connected != nullptr &&
+                 overlaps(input->source, static_cast<const float*>(output->connected), frames));
+        }
+    }
+    liveInputs_ = 0;
+    for (PortState* input : controlInputs_) {
+        if (input->connected != nullptr) {
+            readInputs_[liveInputs_++] = input;
+        }
+    }
+    liveOutputs_ = 0;
+    for (PortState* output : controlOutputs_) {
+        if (output->connected != nullptr) {
+            writeOutputs_[liveOutputs_++] = output;
+        }
+    }
+    checkAllControls_ = true;
+    planFrames_ = frames;
+    direct_ = frames <= blockLimit &&
+              std::all_of(audioInputs_.begin(), audioInputs_.end(), [](const PortState* input) {
+                  return input->source != nullptr && !input->copy;
+              });
+    if (direct_) {
+        stage(0, frames);
+    }
+}
+
+uint32_t Lv2Adapter::addValue(PortState& port, float value, uint32_t count) {
+    port.read = std::bit_cast<uint32_t>(value);
+    // A float's payload is the word itself; others are converted. All four
+    // bytes count: a bool's unused ones are zero on both sides, and zero in a
+    // new event.
+    uint32_t now = port.read;
+    if (port.info->datatype != MpLv2Datatype::float32) {
+        unsigned char payload[4] = {};
+        controlPayload(*port.info, value, payload);
+        std::memcpy(&now, payload, 4);
+    }
+    if (!initialUpdateDue_ && now == port.sent) {
+        return count;
+    }
+    port.sent = now;
+    MpTimedEvent& event = events_[count];
+    event = MpTimedEvent{0,  evPinValue, port.info->pinId, payloadSize(port.info->datatype),
+                         {}, nullptr,    nullptr};
+    std::memcpy(event.inlineBytes, &now, 4);
+    if (count > 0) {
+        events_[count - 1].next = &event;
+    }
+    return count + 1;
+}
+
+uint32_t Lv2Adapter::collectAll() {
+    uint32_t count = 0;
+    if (initialUpdateDue_) {
+        events_[count++] = MpTimedEvent{0, evInitialUpdate, -1, 0, {}, nullptr, nullptr};
+    }
+    for (PortState* port : controlInputs_) {
+        const float value = port->connected != nullptr ? *static_cast<const float*>(port->connected)
+                                                       : port->info->defaultValue;
+        count = addValue(*port, value, count);
+    }
+    initialUpdateDue_ = false;
+    checkAllControls_ = false;
+    return count;
+}
+
+uint32_t Lv2Adapter::collectEvents() {
+    if (checkAllControls_ || initialUpdateDue_) {
+        return collectAll();
+    }
+    // The usual run: only a connected port whose word changed is converted.
+    uint32_t count = 0;
+    for (size_t i = 0; i < liveInputs_; ++i) {
+        PortState& port = *readInputs_[i];
+        const float value = *static_cast<const float*>(port.connected);
+        if (std::bit_cast<uint32_t>(value) != port.read) {
+            count = addValue(port, value, count);
+        }
+    }
+    return count;
+}
+
+// Sets n samples to value: thirty-two at a time (the compiler makes each step a
+// few wide stores, with no alignment prologue or epilogue), then the rest one
+// by one.
+void hold(float* out, uint32_t n, float value) {
+    constexpr uint32_t step = 32;
+    float* const wideEnd = out + (n & ~(step - 1));
+    float* const end = out + n;
+    for (; out != wideEnd; out += step) {
+        for (uint32_t k = 0; k < step; ++k) {
+            out[k] = value;
+        }
+    }
+    for (; out != end; ++out) {
+        *out = value;
+    }
+}
+
+void Lv2Adapter::stage(uint32_t offset, uint32_t length) {
     // Inputs first: an input that shares memory with an output is copied
     // before anything is written to that output.
-    bool inputsMoved = false;
     for (PortState* input : audioInputs_) {
         PortState& port = *input;
         float* buffer = port.scratch;
-        if (port.connected != nullptr) {
-            const float* source = static_cast<const float*>(port.connected) + offset;
-            bool shared = false;
-            for (const PortState* output : audioOutputs_) {
-                shared = shared ||
-                         (output->connected != nullptr &&
-                          overlaps(source, static_cast<const float*>(output->connected) + offset,
-                                   length));
-            }
-            if (shared) {
-                std::memcpy(port.scratch, source, length * sizeof(float));
-            } else {
-                buffer = const_cast<float*>(source);
-            }
-        } else {
+        if (port.source == nullptr) {
             std::fill_n(port.scratch, length, 0.0f);
+        } else if (port.copy) {
+            std::memcpy(port.scratch, port.source + offset, length * sizeof(float));
+        } else {
+            buffer = const_cast<float*>(port.source) + offset;
         }
+        assign(port, buffer);
+    }
+    for (PortState* output : audioOutputs_) {
+        PortState& port = *output;
+        assign(port, port.connected != nullptr ? static_cast<float*>(port.connected) + offset
+                                               : port.scratch);
+    }
+}
+
+void Lv2Adapter::holdOutputs(uint32_t length) {
+    for (PortState* output : audioOutputs_) {
+        hold(output->assigned, length, output->held);
+    }
+}
+
+void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount) {
+    if (!direct_) {
+        stage(offset, length);
+    }
+    bool inputsMoved = false;
+    for (PortState* input : audioInputs_) {
+        PortState& port = *input;
+        const float* buffer = port.assigned;
         if (asleep_ && !inputsMoved) {
             uint32_t held = 0;
             std::memcpy(&held, &port.held, 4);
@@ -436,19 +575,12 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
             }
         }
         port.held = buffer[length - 1];
-        assign(port, buffer);
     }
     const bool process = !asleep_ || eventCount > 0 || inputsMoved;
-    for (PortState* output : audioOutputs_) {
-        PortState& port = *output;
-        float* buffer =
-            port.connected != nullptr ? static_cast<float*>(port.connected) + offset : port.scratch;
-        // Samples a module that does not stream leaves unrendered hold its
-        // last sample, as they would in a host's buffer of its own.
-        if (!process || streamingOutputs_ == 0) {
-            std::fill_n(buffer, length, port.held);
-        }
-        assign(port, buffer);
+    // Samples a module that does not stream leaves unrendered hold its last
+    // sample, as they would in a host's buffer of its own.
+    if (!process || streamingOutputs_ == 0) {
+        holdOutputs(length);
     }
     if (!process) {
         return;
@@ -484,15 +616,20 @@ void Lv2Adapter::run(uint32_t frames) {
         silence(frames);
         return;
     }
-    uint32_t eventCount = collectEvents();
-    for (uint32_t offset = 0; offset < frames; offset += blockLimit) {
-        runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
-        eventCount = 0;
+    if (frames != planFrames_) {
+        plan(frames);
     }
-    for (PortState* output : controlOutputs_) {
-        if (output->connected != nullptr) {
-            *static_cast<float*>(output->connected) = output->posted;
+    uint32_t eventCount = collectEvents();
+    if (direct_) {
+        runBlock(0, frames, eventCount);
+    } else {
+        for (uint32_t offset = 0; offset < frames; offset += blockLimit) {
+            runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
+            eventCount = 0;
         }
+    }
+    for (size_t i = 0; i < liveOutputs_; ++i) {
+        *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
     }
 }
 

@@ -238,6 +238,11 @@ TEST(Lv2Quorvale, UnconnectedPortsAreSurvived) {
     for (float sample : output) {
         ASSERT_EQ(sample, 1.0f);
     }
+
+    // The time port unconnected between runs: its default applies again.
+    lilv_instance_connect_port(instance.get(), 0, nullptr);
+    lilv_instance_run(instance.get(), 64);
+    EXPECT_EQ(std::bit_cast<uint32_t>(output[63]), 0x31B13131u);
 }
 
 // Instances share nothing: two at different times, run in turns.
@@ -354,6 +359,23 @@ TEST(Lv2Panner, InPlaceBuffersGiveTheSameBits) {
             sharedOutput = separate.signal;
         }
     }
+
+    // Buffers that become shared between two runs of the same length.
+    PannerBuffers separate(frames);
+    PannerBuffers changing(frames);
+    Instance reference = connectedPanner(separate);
+    Instance instance = connectedPanner(changing);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(instance, nullptr);
+    separate.pan = changing.pan = -0.4f;
+    lilv_instance_run(reference.get(), frames);
+    lilv_instance_run(instance.get(), frames);
+    changing.left = changing.signal;
+    lilv_instance_connect_port(instance.get(), 0, changing.left.data());
+    lilv_instance_run(reference.get(), frames);
+    lilv_instance_run(instance.get(), frames);
+    EXPECT_TRUE(sameBits(changing.left, separate.left));
+    EXPECT_TRUE(sameBits(changing.right, separate.right));
 }
 
 // Ports left unconnected, the audio ones included (which the Turtle does not
