@@ -252,6 +252,8 @@ void derive(Report& r, const Scope& scope) {
                  r.ns("Lv2QuorvaleAsleep/128") / r.ns("Sleeping/128"), " ×", 1.0);
         r.figure("lv2_panner_vs_native_128", "LV2 run ÷ processBlock, the panner, 128 samples",
                  r.ns("Lv2Panner/128") / r.ns("NativePanner/128"), " ×", 1.15);
+        r.figure("lv2_panner_vs_native_1024", "LV2 run ÷ processBlock, the panner, 1024 samples",
+                 r.ns("Lv2Panner/1024") / r.ns("NativePanner/1024"), " ×");
     }
 
     r.separator();

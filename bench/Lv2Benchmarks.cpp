@@ -92,26 +92,37 @@ void NativeQuorvaleChanging(benchmark::State& state) {
     }
 }
 
+// Quorvale's plug-in with its time and output, activated and run `warmUp`
+// blocks of n samples.
+struct Lv2Converter {
+    Lv2Plugin plugin{QUORVALE_BUNDLE, "Quorvale.so"};
+    float time = bench::inputSeconds;
+    std::vector<float> out;
+
+    Lv2Converter(uint32_t n, int warmUp) : out(n, 0.0f) {
+        plugin.connect(0, &time);
+        plugin.connect(1, out.data());
+        plugin.activate();
+        for (int i = 0; i < warmUp; ++i) {
+            plugin.run(n);
+        }
+    }
+};
+
 // LV2: the same, through the bundle's binary.
 void Lv2QuorvaleChanging(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0));
-    Lv2Plugin plugin(QUORVALE_BUNDLE, "Quorvale.so");
-    float time = bench::inputSeconds;
-    std::vector<float> out(n, 0.0f);
-    plugin.connect(0, &time);
-    plugin.connect(1, out.data());
-    plugin.activate();
-    plugin.run(n);
+    Lv2Converter converter(n, 1);
     AllocationProbe probe;
     int64_t block = 0;
     for (auto _ : state) {
-        time = (block & 1) != 0 ? bench::inputSeconds : otherSeconds;
-        plugin.run(n);
+        converter.time = (block & 1) != 0 ? bench::inputSeconds : otherSeconds;
+        converter.plugin.run(n);
         ++block;
         benchmark::ClobberMemory();
     }
     probe.report(state);
-    if (!allEqual(out, quorvale::timeToVolts(time))) {
+    if (!allEqual(converter.out, quorvale::timeToVolts(converter.time))) {
         state.SkipWithError("the plug-in did not render the new times");
     }
 }
@@ -120,22 +131,14 @@ void Lv2QuorvaleChanging(benchmark::State& state) {
 // the output. Compared with the native Sleeping benchmark.
 void Lv2QuorvaleAsleep(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0));
-    Lv2Plugin plugin(QUORVALE_BUNDLE, "Quorvale.so");
-    float time = bench::inputSeconds;
-    std::vector<float> out(n, 0.0f);
-    plugin.connect(0, &time);
-    plugin.connect(1, out.data());
-    plugin.activate();
-    for (int i = 0; i < 4; ++i) {
-        plugin.run(n);
-    }
+    Lv2Converter converter(n, 4);
     AllocationProbe probe;
     for (auto _ : state) {
-        plugin.run(n);
+        converter.plugin.run(n);
         benchmark::ClobberMemory();
     }
     probe.report(state);
-    if (!allEqual(out, quorvale::timeToVolts(time))) {
+    if (!allEqual(converter.out, quorvale::timeToVolts(converter.time))) {
         state.SkipWithError("the plug-in did not hold its output");
     }
 }
@@ -224,5 +227,5 @@ void Lv2Panner(benchmark::State& state) {
 BENCHMARK(NativeQuorvaleChanging)->Arg(128)->Apply(bench::withFastest);
 BENCHMARK(Lv2QuorvaleChanging)->Arg(128)->Apply(bench::withFastest);
 BENCHMARK(Lv2QuorvaleAsleep)->Arg(128)->Apply(bench::withFastest);
-BENCHMARK(NativePanner)->Arg(128)->Apply(bench::withFastest);
-BENCHMARK(Lv2Panner)->Arg(128)->Apply(bench::withFastest);
+BENCHMARK(NativePanner)->Arg(128)->Arg(1024)->Apply(bench::withFastest);
+BENCHMARK(Lv2Panner)->Arg(128)->Arg(1024)->Apply(bench::withFastest);

@@ -25,8 +25,8 @@
 //     processed, and every output holds the module's last rendered sample.
 //     A run before activate writes silence to the connected audio outputs.
 //     run allocates nothing, takes no lock and makes no system call.
-//   - deactivate, cleanup: release the instance; nothing else is freed in
-//     run's place.
+//   - deactivate: runs give silence until the next activate, which replaces
+//     the instance; cleanup releases the instance and frees everything.
 #include "MpLv2Plugin.h"
 
 #include "IMpFactory.h"
@@ -374,7 +374,13 @@ uint32_t Lv2Adapter::collectEvents() {
         unsigned char payload[4] = {};
         controlPayload(*port.info, value, payload);
         const int32_t size = payloadSize(port.info->datatype);
-        if (!initialUpdateDue_ && std::memcmp(payload, port.sent, static_cast<size_t>(size)) == 0) {
+        // All four bytes: a bool's unused ones are zero on both sides. Compared
+        // as one word, which costs no call into the C library.
+        uint32_t now = 0;
+        uint32_t before = 0;
+        std::memcpy(&now, payload, 4);
+        std::memcpy(&before, port.sent, 4);
+        if (!initialUpdateDue_ && now == before) {
             continue;
         }
         std::memcpy(port.sent, payload, 4);
@@ -400,19 +406,17 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     // Inputs first: an input that shares memory with an output is copied
     // before anything is written to that output.
     bool inputsMoved = false;
-    for (auto& port : ports_) {
-        if (port.info->kind != MpLv2PortKind::audioIn) {
-            continue;
-        }
+    for (PortState* input : audioInputs_) {
+        PortState& port = *input;
         float* buffer = port.scratch;
         if (port.connected != nullptr) {
             const float* source = static_cast<const float*>(port.connected) + offset;
             bool shared = false;
-            for (const auto& other : ports_) {
-                shared =
-                    shared ||
-                    (other.info->kind == MpLv2PortKind::audioOut && other.connected != nullptr &&
-                     overlaps(source, static_cast<const float*>(other.connected) + offset, length));
+            for (const PortState* output : audioOutputs_) {
+                shared = shared ||
+                         (output->connected != nullptr &&
+                          overlaps(source, static_cast<const float*>(output->connected) + offset,
+                                   length));
             }
             if (shared) {
                 std::memcpy(port.scratch, source, length * sizeof(float));
@@ -454,8 +458,13 @@ void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount)
     module_->processBlock(currentBlock_, eventCount > 0 ? events_.data() : nullptr);
     moduleRan_ = true;
     asleep_ = sleepRequested_;
-    for (PortState* output : audioOutputs_) {
-        output->held = output->assigned[length - 1];
+    // The held samples are read only when no output streams or the module
+    // sleeps: they are used only then, and reading back a sample the module
+    // has just written costs a stall on every block.
+    if (streamingOutputs_ == 0 || asleep_) {
+        for (PortState* output : audioOutputs_) {
+            output->held = output->assigned[length - 1];
+        }
     }
 }
 

@@ -187,7 +187,10 @@ TEST(Lv2Quorvale, CvOutputMatchesTheNativeLibraryAtEveryBlockSizeAndAcrossSleep)
     }
 }
 
-TEST(Lv2Quorvale, ZeroFramesWriteNothingAndBadSampleRatesGiveNoInstance) {
+// Runs the host should not make: 0 frames write nothing; a run before
+// activate writes silence; a port index past the last is ignored. Bad sample
+// rates give no instance.
+TEST(Lv2Quorvale, OddRunsAndBadSampleRatesAreSurvived) {
     for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(instantiate(quorvaleBundle(), quorvaleUri, rate), nullptr) << rate;
@@ -198,13 +201,17 @@ TEST(Lv2Quorvale, ZeroFramesWriteNothingAndBadSampleRatesGiveNoInstance) {
     std::vector<float> output(16, sentinel);
     lilv_instance_connect_port(instance.get(), 0, &time);
     lilv_instance_connect_port(instance.get(), 1, output.data());
+    lilv_instance_connect_port(instance.get(), 2, &time);
+    lilv_instance_run(instance.get(), 16);
+    EXPECT_TRUE(sameBits(output, std::vector<float>(16, 0.0f)));
+    std::fill(output.begin(), output.end(), sentinel);
     lilv_instance_activate(instance.get());
     lilv_instance_run(instance.get(), 0);
     for (float sample : output) {
         ASSERT_TRUE(isSentinel(sample));
     }
     lilv_instance_run(instance.get(), 16);
-    EXPECT_EQ(output[15], 0.75f);
+    EXPECT_TRUE(sameBits(output, std::vector<float>(16, 0.75f)));
 }
 
 // The CV output is optional: a run without it survives, and once connected

@@ -1,6 +1,8 @@
 # The LV2 bundles under hosts nobody here wrote. Reuses the default build
-# (Quorvale.lv2 and mphost); every example is built against the SDK installed
-# from it, which gives its bundle (Panner.lv2, …) as an author gets it. Then:
+# (Quorvale.lv2 and mphost) and the examples' Linux builds against the
+# installed SDK that the SDK stage made (build/sdk/<example>/linux), which
+# give their bundles (Panner.lv2, …) as an author gets them; run alone, the
+# stage builds the examples itself. Then:
 # lv2_validate and sord_validate with the specification data, lv2ls and
 # lv2info listing every plug-in and port, lv2apply playing a tone through the
 # panner bit for bit as `mphost run` does, lv2bench on every plug-in at
@@ -8,7 +10,7 @@
 # JACK server with the dummy driver, with a control value from its command
 # line, and exiting cleanly.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages lv2-dev lilv-utils sordi jalv jackd2 sox python3
+ensure_packages lv2-dev lilv-utils sordi jalv jackd2 python3
 start=$(date +%s)
 
 cmake --preset default >/dev/null
@@ -17,17 +19,28 @@ mphost=$ROOT/build/default/host/mphost
 work=$ROOT/build/lv2
 rm -rf "$work"
 mkdir -p "$work/path"
-cmake --install build/default --prefix "$work/prefix" >/dev/null
 # The bundles alone on LV2_PATH, then the specification data.
 ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
+# example_build NAME: the folder of the example's Linux build.
+example_build() {
+    if [ -d "$ROOT/build/sdk/$1/linux" ]; then
+        echo "$ROOT/build/sdk/$1/linux"
+    else
+        echo "$work/$1"
+    fi
+}
 for example in examples/*/; do
     name=$(basename "$example")
-    # The examples' own tests are built and run by the SDK stage.
-    cmake -S "$example" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release \
-        -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-    cmake --build "$work/$name" -j"$JOBS" >/dev/null
-    for bundle in "$work/$name"/*.lv2; do
-        [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle" >&2; exit 1; }
+    build=$(example_build "$name")
+    if [ "$build" = "$work/$name" ]; then
+        [ -d "$work/prefix" ] || cmake --install build/default --prefix "$work/prefix" >/dev/null
+        cmake -S "$example" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+            -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    fi
+    # Brings a build of the SDK stage up to date; nothing to do after that stage.
+    cmake --build "$build" -j"$JOBS" >/dev/null
+    for bundle in "$build"/*.lv2; do
+        [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle; give its mp_add_module_library LV2 and its LV2 facts (docs/lv2.md)" >&2; exit 1; }
         ln -s "$bundle" "$work/path/$(basename "$bundle")"
     done
 done
@@ -42,10 +55,13 @@ quorvale=urn:mpmodule:Quorvale:Tarnwick%20Quorvale
 panner=urn:mpmodule:Panner:Example%20Panner
 
 echo "== lv2_validate, sord_validate"
-for bundle in "$work"/path/*.lv2; do
+# The tests' probe bundle too: its int and bool ports (lv2:integer, lv2:toggled).
+cmake --build --preset default -j"$JOBS" --target Lv2Probe_lv2 >/dev/null
+probe=$ROOT/build/default/tests/lv2/Lv2Probe.lv2
+for bundle in "$work"/path/*.lv2 "$probe"; do
     lv2_validate "$bundle"/*.ttl
 done
-sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl
+sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl "$probe"/*.ttl
 
 echo "== lv2ls, lv2info"
 # Every plug-in of the bundles: those on LV2_PATH before the specification data.
@@ -53,8 +69,11 @@ plugins=$(LV2_PATH=$work/path lv2ls)
 for uri in "$panner" "$quorvale"; do
     grep -qxF "$uri" <<<"$plugins" || fail "lv2ls does not list $uri: $plugins"
 done
+# (Each tool's output is read whole before it is searched, so that no tool
+# writes into a pipe a search has closed.)
 for uri in $plugins; do
-    lv2info "$uri" | grep -q 'Symbol:' || fail "lv2info shows no port of $uri"
+    info=$(lv2info "$uri")
+    grep -q 'Symbol:' <<<"$info" || fail "lv2info shows no port of $uri"
 done
 # expect_ports URI SYMBOL... : lv2info shows exactly these port symbols, in index order.
 expect_ports() {
@@ -66,13 +85,23 @@ expect_ports() {
 }
 expect_ports "$quorvale" time_floats volts_varrow
 expect_ports "$panner" signal pan left right
-lv2info "$quorvale" | grep -q 'lv2core#CVPort' || fail "Quorvale's output is not a CV port"
-lv2info "$quorvale" | grep -q 'connectionOptional' || fail "Quorvale's CV port is not optional"
+info=$(lv2info "$quorvale")
+grep -q 'lv2core#CVPort' <<<"$info" || fail "Quorvale's output is not a CV port"
+grep -q 'connectionOptional' <<<"$info" || fail "Quorvale's CV port is not optional"
 
 echo "== lv2apply: the panner equals mphost run, bit for bit"
-sox -n -r 48000 -c 1 -e floating-point -b 32 "$work/tone.wav" synth 1 sine 440 gain -6
+# A second of a 440 Hz tone at half scale, 32-bit float, mono, 48 kHz.
+/usr/bin/python3 - "$work/tone.wav" <<'PY'
+import math, struct, sys
+frames = 48000
+data = b"".join(struct.pack("<f", 0.5 * math.sin(2 * math.pi * 440 * i / 48000)) for i in range(frames))
+fmt = struct.pack("<HHIIHH", 3, 1, 48000, 48000 * 4, 4, 32)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+    out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+PY
 lv2apply -i "$work/tone.wav" -o "$work/lv2apply.wav" -c pan 0.3 "$panner"
-"$mphost" run "$work/panner/Panner.so" --input "$work/tone.wav" --set Pan=0.3@0 \
+"$mphost" run "$(example_build panner)/Panner.so" --input "$work/tone.wav" --set Pan=0.3@0 \
     --output "$work/mphost.wav" >/dev/null
 /usr/bin/python3 - "$work/lv2apply.wav" "$work/mphost.wav" <<'PY'
 import struct, sys
@@ -111,12 +140,12 @@ export JACK_DEFAULT_SERVER=quorvale-lv2-$$
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 trap 'kill "$jackd_pid" 2>/dev/null || true' EXIT
-sleep 1
-kill -0 "$jackd_pid" || { cat "$work/jackd.log"; fail "jackd did not start"; }
+jack_wait --wait --timeout 10 >/dev/null 2>&1 || { cat "$work/jackd.log"; fail "jackd did not start"; }
 # A control value on the command line: its first control input at its maximum.
 for uri in $plugins; do
-    control=$(lv2info "$uri" | awk '/^\tPort/ {c = 0; i = 0} /lv2core#ControlPort/ {c = 1}
-        /lv2core#InputPort/ {i = 1} /Symbol:/ {s = $2} /Maximum:/ && c && i {print s "=" $2; exit}')
+    info=$(lv2info "$uri")
+    control=$(awk '/^\tPort/ {c = 0; i = 0} /lv2core#ControlPort/ {c = 1} /lv2core#InputPort/ {i = 1}
+        /Symbol:/ {s = $2} /Maximum:/ && c && i && !found {print s "=" $2; found = 1}' <<<"$info")
     options=()
     [ -n "$control" ] && options=(-c "$control")
     status=0
