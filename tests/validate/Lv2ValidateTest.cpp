@@ -270,6 +270,70 @@ TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
     }
 }
 
+// A text of a file with `from` replaced by `to` once; empty when from is not in it.
+std::string replaced(const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(from);
+    return at == std::string::npos ? "" : text.replace(at, from.size(), to);
+}
+
+// The rules of the Turtle that the broken bundles above do not show, each
+// broken in a copy of the correct hand-made bundle's plug-in file.
+TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
+    const struct {
+        const char* check;
+        const char* from;
+        const char* to;
+        const char* detail;
+    } cases[] = {
+        {"lv2-ports", "lv2:symbol \"in\"", "lv2:symbol \"2in\"",
+         "port 0 has the symbol \"2in\", which is not a C identifier"},
+        {"lv2-ports", " ;\n        lv2:portProperty lv2:connectionOptional", "",
+         "the CV port `level` is not lv2:connectionOptional"},
+        {"lv2-ports", "lv2:OutputPort , lv2:CVPort", "lv2:OutputPort , lv2:Port",
+         "port `level` is not a control, audio or CV port (lv2:Port)"},
+        {"lv2-ports", "a lv2:InputPort , lv2:AudioPort", "a lv2:AudioPort",
+         "port `in` is neither an lv2:InputPort nor an lv2:OutputPort"},
+        {"lv2-ports", "lv2:maximum 2 ;", "", "port `gain` lacks lv2:maximum"},
+        {"lv2-ports", "lv2:minimum 0 ;", "lv2:minimum 3 ;",
+         "port `gain` has the minimum 3 above its maximum 2"},
+        {"lv2-ports", "lv2:default 1", "lv2:default 0.5 ; lv2:portProperty lv2:integer",
+         "port `gain` is lv2:integer but has the value 0.5"},
+        {"lv2-ports", "lv2:default 1", "lv2:default 1 ; lv2:portProperty lv2:toggled",
+         "port `gain` is lv2:toggled but has the value 2 (not 0 or 1)"},
+        {"lv2-ports", "lv2:index 1 ;", "lv2:index 0 ;", "port `out` has the index 0 of port `in`"},
+        {"lv2-bundle-metadata", "    doap:license <https://spdx.org/licenses/MIT> ;\n", "",
+         "has no doap:license"},
+        {"lv2-bundle-metadata", "    lv2:microVersion 0 ;\n", "",
+         "has no whole-number lv2:microVersion"},
+        {"lv2-bundle-metadata", "lv2:Plugin , lv2:AmplifierPlugin ,", "lv2:Plugin ,",
+         "has no class more specific than lv2:Plugin"},
+        {"lv2-bundle-metadata", "lv2:AmplifierPlugin", "lv2:LoudPlugin",
+         "has the class lv2:LoudPlugin, which LV2's core specification does not declare"},
+        {"lv2-bundle-metadata", "    lv2:microVersion 0 ;\n",
+         "    lv2:microVersion 0 ;\n    lv2:extensionData <urn:quorvale-tests:ext> ;\n",
+         "declares the extension <urn:quorvale-tests:ext>, but extension_data returns null"},
+    };
+    const Scratch scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        fs::remove_all(scratch.folder / "case.lv2");
+        const fs::path copy = scratch.copyOf("hand_none", "case.lv2");
+        const std::string text = replaced(copy / "hand_gain.ttl", c.from, c.to);
+        ASSERT_FALSE(text.empty()) << c.from;
+        Scratch::write(copy / "hand_gain.ttl", text);
+        const MphostResult run = validate({copy.string(), "--json", "-t", c.check});
+        const nlohmann::json report = reportOf(run);
+        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(report["checks"].size(), 1u);
+        const std::string detail = report["checks"][0]["detail"];
+        EXPECT_EQ(report["checks"][0]["status"], "fail") << detail;
+        EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    }
+}
+
 TEST(Lv2Validate, ModuleOptionIsAUsageErrorForABundle) {
     const MphostResult run = validate({bundle("hand_none"), "--module", "x"});
     EXPECT_EQ(run.status, 2);

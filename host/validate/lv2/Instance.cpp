@@ -190,23 +190,28 @@ void Lv2Instance::runPrepared(const std::string& what) {
             }
             const std::vector<float>& copy = inputCopies.at(index);
             for (int32_t i = 0; i < frames; ++i) {
-                require(std::bit_cast<uint32_t>(buffer->block()[i]) ==
-                            std::bit_cast<uint32_t>(copy[static_cast<size_t>(i)]),
-                        where(what) + ": run wrote into the input " + portText(port) +
-                            " at sample " + std::to_string(i));
+                if (std::bit_cast<uint32_t>(buffer->block()[i]) !=
+                    std::bit_cast<uint32_t>(copy[static_cast<size_t>(i)])) {
+                    throw CheckFailure(where(what) + ": run wrote into the input " +
+                                       portText(port) + " at sample " + std::to_string(i));
+                }
             }
             continue;
         }
         const float* samples = shared && options.inPlace->second == index
                                    ? buffers.at(options.inPlace->first)->block()
                                    : buffer->block();
+        // (Messages are built only on a failure: these loops see every sample.)
         for (int32_t i = 0; i < frames; ++i) {
-            require(std::bit_cast<uint32_t>(samples[i]) != GuardedBuffer::unwrittenTag,
-                    where(what) + ": sample " + std::to_string(i) + " of " + portText(port) +
-                        " was not written");
-            require(std::isfinite(samples[i]), where(what) + ": sample " + std::to_string(i) +
-                                                   " of " + portText(port) + " is " +
-                                                   std::to_string(samples[i]) + ", not finite");
+            if (std::bit_cast<uint32_t>(samples[i]) == GuardedBuffer::unwrittenTag) {
+                throw CheckFailure(where(what) + ": sample " + std::to_string(i) + " of " +
+                                   portText(port) + " was not written");
+            }
+            if (!std::isfinite(samples[i])) {
+                throw CheckFailure(where(what) + ": sample " + std::to_string(i) + " of " +
+                                   portText(port) + " is " + std::to_string(samples[i]) +
+                                   ", not finite");
+            }
         }
     }
 }

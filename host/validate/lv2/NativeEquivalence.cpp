@@ -138,13 +138,14 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
                 const float* got = lv2.block(i);
                 const std::vector<float>& expected = record.outputs[k];
                 for (int32_t s = 0; s < size; ++s) {
-                    require(std::bit_cast<uint32_t>(got[s]) ==
-                                std::bit_cast<uint32_t>(expected[static_cast<size_t>(s)]),
-                            at + ", " + portText(*plugin.port(i)) + ", " + blockText(block) +
-                                ": sample " + std::to_string(s) + " is " + hexBits(got[s]) +
-                                " through LV2, but " + hexBits(expected[static_cast<size_t>(s)]) +
-                                " natively" +
-                                (record.processed ? "" : " (the native module slept)"));
+                    const float want = expected[static_cast<size_t>(s)];
+                    if (std::bit_cast<uint32_t>(got[s]) != std::bit_cast<uint32_t>(want)) {
+                        throw CheckFailure(at + ", " + portText(*plugin.port(i)) + ", " +
+                                           blockText(block) + ": sample " + std::to_string(s) +
+                                           " is " + hexBits(got[s]) + " through LV2, but " +
+                                           hexBits(want) + " natively" +
+                                           (record.processed ? "" : " (the native module slept)"));
+                    }
                 }
             }
         }

@@ -100,9 +100,10 @@ CheckResult runBlockSizes(const CheckContext& context) {
 void requireSame(const float* got, const float* expected, int32_t frames, const std::string& at,
                  const std::string& what) {
     for (int32_t i = 0; i < frames; ++i) {
-        require(std::bit_cast<uint32_t>(got[i]) == std::bit_cast<uint32_t>(expected[i]),
-                at + ": sample " + std::to_string(i) + " is " + hexBits(got[i]) + ", but " +
-                    hexBits(expected[i]) + " " + what);
+        if (std::bit_cast<uint32_t>(got[i]) != std::bit_cast<uint32_t>(expected[i])) {
+            throw CheckFailure(at + ": sample " + std::to_string(i) + " is " + hexBits(got[i]) +
+                               ", but " + hexBits(expected[i]) + " " + what);
+        }
     }
 }
 
