@@ -39,6 +39,13 @@ void MpTestHost::create(gmpi::IMpFactory& factory, const char16_t* moduleId) {
     module_ = static_cast<gmpi::IMpPlugin*>(out);
 }
 
+int32_t MpTestHost::releaseModule() {
+    gmpi::IMpPlugin& plugin = module();
+    module_ = nullptr;
+    audio_.clear();
+    return plugin.Release();
+}
+
 gmpi::IMpPlugin& MpTestHost::module() const {
     if (module_ == nullptr) {
         failed("no module: call create first");

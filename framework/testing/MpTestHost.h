@@ -82,6 +82,10 @@ public:
     void create(gmpi::IMpFactory& factory, const char16_t* moduleId);
     // The module, to call it directly; throws before create.
     gmpi::IMpPlugin& module() const;
+    // Gives the host's reference back now and returns what Release returned
+    // (0 when that destroyed the module); references then shows whether the
+    // module gave its own host reference back. Throws before create.
+    int32_t releaseModule();
 
     // Gives an audio pin a buffer of one block (assignBuffer). An input plays
     // signal from sample 0 of the run on, 0 after its end; an output's

@@ -85,6 +85,7 @@ done
 "$mphost" validate build/package/linux/Quorvale.so
 
 echo "== the SDK from the .deb: mphost new and the installed examples"
+round_start=$(date +%s)
 sdk=$SCRATCH/root/usr
 examples=$sdk/share/MpFramework/examples
 # The builds stay in build/package-sdk: scripts/bench measures mphost run on
@@ -92,6 +93,7 @@ examples=$sdk/share/MpFramework/examples
 modules=$ROOT/build/package-sdk
 rm -rf "$modules"
 mkdir -p "$modules"
+mkdir "$modules/Skeleton"
 "$mphost" new Skeleton --dir "$modules/Skeleton/source"
 for example in "$examples"/*/; do
     name=$(basename "$example")
@@ -104,6 +106,7 @@ done
 # wine keeps its state in a prefix; the Windows stage's is reused when present.
 export WINEPREFIX=$ROOT/build/windows-x64/wineprefix WINEDEBUG=-all \
     WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+mkdir -p "$(dirname "$WINEPREFIX")"
 # build PROJECT FOLDER [CMAKE OPTIONS...]: configures against the .deb's SDK
 # alone, builds, and runs the project's tests.
 build() {
@@ -112,7 +115,10 @@ build() {
     cmake -S "$project/source" -B "$project/$folder" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >/dev/null
     cmake --build "$project/$folder" -j"$JOBS" >/dev/null
-    ctest --test-dir "$project/$folder" --output-on-failure | tail -n 1
+    local report
+    report=$(ctest --test-dir "$project/$folder" --output-on-failure) ||
+        fail "the tests of $project/$folder: $report"
+    tail -n 1 <<<"$report"
 }
 for project in "$modules"/*/; do
     project=${project%/}
@@ -145,6 +151,8 @@ PY
         --manifest "$sdk/share/MpFramework/library/MpDefault.manifest" \
         "$(ls "$project"/windows-x64/*.dll)"
 done
+
+echo "== the module round took $(($(date +%s) - round_start)) s"
 
 echo "== tarball"
 tar -xzf "$DIST/quorvale-sdk-$VERSION-linux-x86_64.tar.gz" -C "$SCRATCH"

@@ -63,6 +63,8 @@ void firstGroupAnnouncesEachOutputOnce() {
           "Ratio is announced once, as not streaming");
     // One block rendered, then a sleep request at the end of every block.
     check(f.host.sleepRequests == 3, "asleep from the end of block 0");
+    check(f.host.releaseModule() == 0 && f.host.references == 1,
+          "the last Release destroys the module, which gives its host reference back");
 }
 
 void initialUpdateWithoutValuesSettles() {

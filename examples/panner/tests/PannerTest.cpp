@@ -29,6 +29,11 @@ protected:
         host.setValue(1, position, 0);
     }
 
+    void TearDown() override {
+        EXPECT_EQ(host.releaseModule(), 0);
+        EXPECT_EQ(host.references, 1) << "the module gave its host reference back";
+    }
+
     MpTestHost host{blockSize};
 };
 
