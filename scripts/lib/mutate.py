@@ -183,7 +183,8 @@ def run_tests(build_dir, tests, jobs, timeout, junit):
     ran = 0
     for case in ElementTree.parse(junit).getroot().iter("testcase"):
         ran += 1
-        if case.get("status") not in ("run", "pass", "passed") or case.find("failure") is not None:
+        # A skipped test ("notrun", "disabled") neither catches nor fails.
+        if case.get("status") == "fail" or case.find("failure") is not None:
             failed.append(case.get("name").split("  # ")[0])
     if ran == 0:
         return None, result.stdout
