@@ -144,6 +144,14 @@ PY
     tail -n 1 <<<"$report"
     tail -n 1 <<<"$report" | grep -q ', 0 failed, 0 warnings,' ||
         fail "mphost validate: $library has failures or warnings: $report"
+    # The LV2 bundle an example's build makes beside its library.
+    for bundle in "$project"/linux/*.lv2; do
+        [ -d "$bundle" ] || continue
+        report=$("$mphost" validate "$bundle") || fail "mphost validate: $bundle fails: $report"
+        tail -n 1 <<<"$report"
+        tail -n 1 <<<"$report" | grep -q ', 0 failed, 0 warnings,' ||
+            fail "mphost validate: $bundle has failures or warnings: $report"
+    done
     build "$project" windows-x64 \
         -DCMAKE_TOOLCHAIN_FILE="$sdk/share/MpFramework/toolchains/mingw-w64-x86_64.cmake" \
         -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64

@@ -1,6 +1,6 @@
 # The LV2 bundles under hosts nobody here wrote. Reuses the default build
-# (Quorvale.lv2 and mphost) and the examples' Linux builds against the
-# installed SDK that the SDK stage made (build/sdk/<example>/linux), which
+# (Quorvale.lv2 and mphost) and the examples' Linux builds against the .deb's
+# SDK that the package stage made (build/package-sdk/<example>/linux), which
 # give their bundles (Panner.lv2, …) as an author gets them; run alone, the
 # stage builds the examples itself. Then:
 # lv2_validate and sord_validate with the specification data, lv2ls and
@@ -23,8 +23,8 @@ mkdir -p "$work/path"
 ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
 # example_build NAME: the folder of the example's Linux build.
 example_build() {
-    if [ -d "$ROOT/build/sdk/$1/linux" ]; then
-        echo "$ROOT/build/sdk/$1/linux"
+    if [ -d "$ROOT/build/package-sdk/$1/linux" ]; then
+        echo "$ROOT/build/package-sdk/$1/linux"
     else
         echo "$work/$1"
     fi
@@ -37,7 +37,7 @@ for example in examples/*/; do
         cmake -S "$example" -B "$build" -DCMAKE_BUILD_TYPE=Release \
             -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
     fi
-    # Brings a build of the SDK stage up to date; nothing to do after that stage.
+    # Brings a build of the package stage up to date; nothing to do after that stage.
     cmake --build "$build" -j"$JOBS" >/dev/null
     for bundle in "$build"/*.lv2; do
         [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle; give its mp_add_module_library LV2 and its LV2 facts (docs/lv2.md)" >&2; exit 1; }
