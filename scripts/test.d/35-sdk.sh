@@ -68,7 +68,7 @@ for example in examples/*/; do
     /usr/bin/python3 - "$sdk/$name/linux/compile_commands.json" "$(basename "$library" .so)" <<'PY'
 import json, sys
 target = f"CMakeFiles/{sys.argv[2]}.dir/"
-commands = [c for c in json.load(open(sys.argv[1])) if c.get("output", "").startswith(target)]
+commands = [c for c in json.load(open(sys.argv[1])) if f" -o {target}" in c["command"]]
 if not any("/share/MpFramework/src/" in c["file"] for c in commands):
     sys.exit(f"no framework source among the compile commands of {target}")
 unplaced = [c["file"] for c in commands if "-falign-loops=32" not in c["command"]]
