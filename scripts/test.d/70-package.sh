@@ -1,7 +1,7 @@
 # The release packages: scripts/package builds them once, then each is checked
 # the way its user gets it. The zip's DLLs are stripped, export only
 # MP_GetFactory, import only system DLLs, carry both resources, name their
-# debug files and are at most 250 KiB; its two mphost.exe are programs of
+# debug files and are at most 250 KB; its two mphost.exe are programs of
 # their folder's architecture; the .deb passes lintian and, unpacked into a
 # scratch root as dpkg installs it, has a man page and an mphost that prints
 # its version. With only that SDK, a module author's round: mphost new writes
@@ -45,8 +45,8 @@ members=$(unzip -Z1 "$zip" | sort)
 unzip -q "$zip" -d "$SCRATCH/zip"
 (cd "$SCRATCH/zip" && sha256sum --check --strict --quiet SHA256SUMS)
 grep -q "Quorvale $VERSION" "$SCRATCH/zip/INSTALL.txt" || fail "INSTALL.txt does not name version $VERSION"
-# What a host downloads with the module: 250 KiB at most for either DLL.
-dll_limit=256000
+# What a host downloads with the module: 250 KB (250,000 bytes) at most for either DLL.
+dll_limit=250000
 for arch in x64 x86; do
     dll=$SCRATCH/zip/$arch/Quorvale.dll
     size=$(stat -c %s "$dll")
@@ -132,7 +132,7 @@ for project in "$modules"/*/; do
     "$PYTHON" - "$project/linux/compile_commands.json" "$(basename "$library" .so)" <<'PY'
 import json, sys
 target = f"CMakeFiles/{sys.argv[2]}.dir/"
-commands = [c for c in json.load(open(sys.argv[1])) if c.get("output", "").startswith(target)]
+commands = [c for c in json.load(open(sys.argv[1])) if f" -o {target}" in c["command"]]
 if not any("/share/MpFramework/src/" in c["file"] for c in commands):
     sys.exit(f"no framework source among the compile commands of {target}")
 unplaced = [c["file"] for c in commands if "-falign-loops=32" not in c["command"]]
