@@ -36,9 +36,10 @@ for example in examples/*/; do
         [ -d "$work/prefix" ] || cmake --install build/default --prefix "$work/prefix" >/dev/null
         cmake -S "$example" -B "$build" -DCMAKE_BUILD_TYPE=Release \
             -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+        cmake --build "$build" -j"$JOBS" >/dev/null
     fi
-    # Brings a build of the package stage up to date; nothing to do after that stage.
-    cmake --build "$build" -j"$JOBS" >/dev/null
+    # (A build of the package stage is complete; its SDK, unpacked from the
+    # .deb into a scratch folder, is gone, so it is not touched again.)
     for bundle in "$build"/*.lv2; do
         [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle; give its mp_add_module_library LV2 and its LV2 facts (docs/lv2.md)" >&2; exit 1; }
         ln -s "$bundle" "$work/path/$(basename "$bundle")"
