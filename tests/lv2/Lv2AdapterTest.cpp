@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -376,6 +377,35 @@ TEST(Lv2Panner, InPlaceBuffersGiveTheSameBits) {
     lilv_instance_run(instance.get(), frames);
     EXPECT_TRUE(sameBits(changing.left, separate.left));
     EXPECT_TRUE(sameBits(changing.right, separate.right));
+}
+
+// An output buffer that overlaps the input's one sample later or earlier (one
+// host buffer, offset by a sample): the input is read as the host put it, so
+// the outputs are those of separate buffers.
+TEST(Lv2Panner, OverlappingBuffersReadTheInputIntact) {
+    constexpr uint32_t frames = 256;
+    for (const int shift : {1, -1}) {
+        SCOPED_TRACE("Left starts " + std::to_string(shift) + " sample(s) after Signal");
+        PannerBuffers separate(frames);
+        PannerBuffers overlapping(frames);
+        Instance reference = connectedPanner(separate);
+        Instance instance = connectedPanner(overlapping);
+        ASSERT_NE(reference, nullptr);
+        ASSERT_NE(instance, nullptr);
+        std::vector<float> shared(frames + 1);
+        float* const signal = shared.data() + (shift > 0 ? 0 : 1);
+        float* const left = signal + shift;
+        lilv_instance_connect_port(instance.get(), 0, signal);
+        lilv_instance_connect_port(instance.get(), 2, left);
+        for (const float pan : {0.3f, -0.8f}) {
+            separate.pan = overlapping.pan = pan;
+            std::copy(separate.signal.begin(), separate.signal.end(), signal);
+            lilv_instance_run(reference.get(), frames);
+            lilv_instance_run(instance.get(), frames);
+            EXPECT_TRUE(sameBits(std::vector<float>(left, left + frames), separate.left));
+            EXPECT_TRUE(sameBits(overlapping.right, separate.right));
+        }
+    }
 }
 
 // Ports left unconnected, the audio ones included (which the Turtle does not

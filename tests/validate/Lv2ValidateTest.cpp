@@ -151,6 +151,9 @@ const Fault faults[] = {
     // The first block renders with the gain of the block before it, 0.
     {"gain_late_lv2", "gain_lv2", "lv2-native-equivalence",
      "<urn:mpmodule:gain_late_lv2:Faulty%20Gain>, block size 1, port `out`, block 1: sample 0 is "},
+    // Gain 0 from block 10 on: a negative input sample times 0 is -0 natively.
+    {"gain_zero_lv2", "gain_lv2", "lv2-native-equivalence",
+     "is 0x00000000 through LV2, but 0x80000000 natively"},
 };
 
 TEST(Lv2Validate, EachBrokenBundleFailsItsCheckAndNoOther) {

@@ -4,8 +4,9 @@
 // first update on; it never asks to sleep. Built once with no FAULT_ macro (a
 // module that follows every rule, with no special case for any input value)
 // and once per FAULT_ macro, each of which gets the input wrong in one way
-// (or, FAULT_LATE_GAIN, applies a new gain one block late: the LV2 tests build
-// it so into a bundle beside a correct native library).
+// (or, FAULT_LATE_GAIN, applies a new gain one block late, and
+// FAULT_UNSIGNED_ZERO gives +0 where the product is -0: the LV2 tests build
+// these into a bundle beside a correct native library).
 #include "MpBase.h"
 #include "MpFactory.h"
 #include "MpPin.h"
@@ -61,6 +62,9 @@ public:
             // Scales the input in place and copies it out.
             in[i] *= gain;
             out[i] = in[i];
+#elif defined(FAULT_UNSIGNED_ZERO)
+            // Adds 0, which turns a product of -0 into +0.
+            out[i] = in[i] * gain + 0.0f;
 #else
             out[i] = in[i] * gain;
 #endif
