@@ -261,8 +261,18 @@ CheckResult runInChild(const CheckInfo& check, const CheckContext& context, doub
     PROCESS_INFORMATION started{};
     std::fflush(stdout);
     std::fflush(stderr);
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &started)) {
+    // Starting a process can fail for a moment when the system is busy (wine
+    // has answered ERROR_INTERNAL_ERROR under load); that says nothing about
+    // the check, so the start is tried again before it is reported.
+    bool startedChild = false;
+    for (int attempt = 0; attempt < 3 && !startedChild; ++attempt) {
+        if (attempt > 0) {
+            Sleep(100);
+        }
+        startedChild = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &started) != 0;
+    }
+    if (!startedChild) {
         UnmapViewOfFile(progress);
         return {Status::Crash, withError("cannot start the check process")};
     }
