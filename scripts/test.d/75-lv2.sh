@@ -3,7 +3,7 @@
 # SDK that the package stage made (build/package-sdk/<example>/linux), which
 # give their bundles (Panner.lv2, …) as an author gets them; run alone, the
 # stage builds the examples itself. Then:
-# lv2_validate and sord_validate with the specification data, lv2ls and
+# lv2_validate and sord_validate with the LV2 vocabularies from lv2-dev, lv2ls and
 # lv2info listing every plug-in and port, lv2apply playing a tone through the
 # panner bit for bit as `mphost run` does, lv2bench on every plug-in at
 # several block sizes, and jalv running each plug-in for a second under a
@@ -19,7 +19,7 @@ mphost=$ROOT/build/default/host/mphost
 work=$ROOT/build/lv2
 rm -rf "$work"
 mkdir -p "$work/path"
-# The bundles alone on LV2_PATH, then the specification data.
+# The bundles alone on LV2_PATH, then the LV2 vocabularies in /usr/lib/lv2.
 ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
 # example_build NAME: the folder of the example's Linux build.
 example_build() {
@@ -65,7 +65,7 @@ done
 sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl "$probe"/*.ttl
 
 echo "== lv2ls, lv2info"
-# Every plug-in of the bundles: those on LV2_PATH before the specification data.
+# Every plug-in of the bundles: those on LV2_PATH before /usr/lib/lv2.
 plugins=$(LV2_PATH=$work/path lv2ls)
 for uri in "$panner" "$quorvale"; do
     grep -qxF "$uri" <<<"$plugins" || fail "lv2ls does not list $uri: $plugins"

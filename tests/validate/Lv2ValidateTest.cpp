@@ -313,7 +313,7 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
         {"lv2-bundle-metadata", "lv2:Plugin , lv2:AmplifierPlugin ,", "lv2:Plugin ,",
          "has no class more specific than lv2:Plugin"},
         {"lv2-bundle-metadata", "lv2:AmplifierPlugin", "lv2:LoudPlugin",
-         "has the class lv2:LoudPlugin, which LV2's core specification does not declare"},
+         "has the class lv2:LoudPlugin, which LV2's core vocabulary does not declare"},
         {"lv2-bundle-metadata", "    lv2:microVersion 0 ;\n",
          "    lv2:microVersion 0 ;\n    lv2:extensionData <urn:quorvale-tests:ext> ;\n",
          "declares the extension <urn:quorvale-tests:ext>, but extension_data returns null"},

@@ -69,7 +69,7 @@ struct Lv2Plugin {
 struct Lv2Bundle {
     std::filesystem::path folder;
     std::vector<Lv2Plugin> plugins;
-    // The plug-in classes that LV2's core specification (core.lv2 in
+    // The plug-in classes that LV2's core vocabulary (core.lv2 in
     // LV2_PATH) declares below lv2:Plugin, or nothing when it was not found.
     std::optional<std::vector<std::string>> knownClasses;
 };

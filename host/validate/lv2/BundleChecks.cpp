@@ -96,9 +96,9 @@ CheckResult bundleMetadata(const CheckContext& context) {
                 return std::find(known->begin(), known->end(), c) != known->end();
             });
             require(any, who + " has the class " + shortName(classes.front()) +
-                             ", which LV2's core specification does not declare");
+                             ", which LV2's core vocabulary does not declare");
         } else if (result.status == Status::Pass) {
-            result = {Status::Warn, "LV2's core specification (core.lv2) is not in LV2_PATH: "
+            result = {Status::Warn, "LV2's core vocabulary (core.lv2) is not in LV2_PATH: "
                                     "the plug-in classes were not looked up in it"};
         }
         std::vector<std::string> required;
