@@ -242,14 +242,7 @@ CheckResult splitInvariance(const CheckContext& context) {
 }
 
 CheckResult noAllocation(const CheckContext& context) {
-    // The counter must see an allocation in this program before it can vouch for none.
-    mphost::startCountingAllocations();
-    static int* volatile probe;
-    probe = new int(1);
-    delete probe;
-    // (The count is read before the message is built: building it allocates.)
-    const long seen = mphost::stopCountingAllocations();
-    require(seen == 1, "the allocation counter does not work in this program");
+    requireWorkingAllocationCounter();
     for (const ModuleDescription& module : context.modules) {
         const std::vector<int32_t> inputs = valueInputs(module);
         for (int32_t size : {64, 1024}) {

@@ -207,13 +207,7 @@ void setControls(Lv2Instance& instance, int step) {
 }
 
 CheckResult runNoAllocation(const CheckContext& context) {
-    // The counter must see an allocation in this program before it can vouch for none.
-    mphost::startCountingAllocations();
-    static int* volatile probe;
-    probe = new int(1);
-    delete probe;
-    const long seen = mphost::stopCountingAllocations();
-    require(seen == 1, "the allocation counter does not work in this program");
+    requireWorkingAllocationCounter();
     const LoadedLv2Bundle loaded(context.library);
     for (const Lv2Plugin& plugin : loaded.bundle.plugins) {
         const Lv2Binary& binary = loaded.binaryOf(plugin);

@@ -1,5 +1,6 @@
 #include "session/CheckSupport.h"
 
+#include "AllocationCounter.h"
 #include "HostError.h"
 #include "MpResult.h"
 #include "TextConversion.h"
@@ -61,6 +62,16 @@ std::string hexBits(float value) {
     std::snprintf(text, sizeof text, "0x%08X",
                   static_cast<unsigned>(std::bit_cast<uint32_t>(value)));
     return text;
+}
+
+void requireWorkingAllocationCounter() {
+    mphost::startCountingAllocations();
+    static int* volatile probe;
+    probe = new int(1);
+    delete probe;
+    // (The count is read before the message is built: building it allocates.)
+    const long seen = mphost::stopCountingAllocations();
+    require(seen == 1, "the allocation counter does not work in this program");
 }
 
 bool noModules(const CheckContext& context, CheckResult& result) {

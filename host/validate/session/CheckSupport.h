@@ -43,6 +43,10 @@ std::vector<int32_t> blockSizesToTry(const CheckContext& context);
 // The bits of a float as "0x3F800000", for messages about samples that differ.
 std::string hexBits(float value);
 
+// Fails the check unless the allocation counter sees an allocation made in
+// this program: before it can vouch for none, it must be seen to count.
+void requireWorkingAllocationCounter();
+
 // A skip result when no module is described, otherwise nothing.
 bool noModules(const CheckContext& context, CheckResult& result);
 
