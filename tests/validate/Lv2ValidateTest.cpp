@@ -86,6 +86,22 @@ std::vector<Correct> correctBundles() {
     };
 }
 
+// Whether a Turtle file of the bundle mentions lv2:CVPort (read as text,
+// apart from the validator).
+bool mentionsCvPort(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".ttl") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            if (text.find("CVPort") != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 TEST(Lv2Validate, CorrectBundlesPassEveryCheck) {
     for (const Correct& correct : correctBundles()) {
         SCOPED_TRACE(correct.bundle);
@@ -93,13 +109,16 @@ TEST(Lv2Validate, CorrectBundlesPassEveryCheck) {
         const nlohmann::json report = reportOf(run);
         ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
         EXPECT_EQ(run.status, 0) << notPassed(report) << run.err;
+        // A bundle made with CV ports draws the CV warning, and only that.
+        const bool cv = mentionsCvPort(correct.bundle);
         std::vector<std::string> ran;
         for (const auto& check : report["checks"]) {
             const std::string name = check["name"];
             ran.push_back(name);
             const bool skips =
                 std::find(correct.skips.begin(), correct.skips.end(), name) != correct.skips.end();
-            EXPECT_EQ(check["status"], skips ? "skip" : "pass") << check.dump();
+            const bool warns = cv && name == "lv2-cv-ports";
+            EXPECT_EQ(check["status"], skips ? "skip" : warns ? "warn" : "pass") << check.dump();
         }
         EXPECT_EQ(ran, lv2CheckNames());
         EXPECT_EQ(report["bundle"], correct.bundle);
@@ -107,87 +126,6 @@ TEST(Lv2Validate, CorrectBundlesPassEveryCheck) {
     }
     const nlohmann::json hand = reportOf(validate({bundle("hand_none"), "--json"}));
     EXPECT_EQ(hand["plugins"], nlohmann::json::array({"urn:quorvale-tests:hand-gain"}));
-}
-
-struct Fault {
-    const char* bundle;
-    const char* correct; // the bundle it breaks
-    const char* check;
-    const char* detail; // a piece of the failure's explanation
-    const char* status = "fail";
-};
-
-const Fault faults[] = {
-    {"hand_extra_export", "hand_none", "lv2-bundle-load",
-     "(the binary of <urn:quorvale-tests:hand-gain>) exports more than lv2_descriptor: "
-     "faultyLv2DebugHook"},
-    {"hand_required_feature", "hand_none", "lv2-bundle-metadata",
-     "<urn:quorvale-tests:hand-gain> requires the host features "
-     "<http://lv2plug.in/ns/ext/urid#map>"},
-    {"hand_default_outside", "hand_none", "lv2-ports",
-     "<urn:quorvale-tests:hand-gain>: port `gain` has the default 5 outside its range 0 to 2"},
-    {"hand_duplicate_symbol", "hand_none", "lv2-ports",
-     "<urn:quorvale-tests:hand-gain>: port 2 has the symbol `out` of an earlier port"},
-    {"hand_missing_index", "hand_none", "lv2-ports",
-     "<urn:quorvale-tests:hand-gain> has no port with the index 3 of 0 to 4"},
-    {"hand_any_rate", "hand_none", "lv2-instantiate-no-features",
-     "<urn:quorvale-tests:hand-gain>: instantiate accepted the sample rate 0.000000 instead of "
-     "returning null"},
-    {"hand_write_past_block", "hand_none", "lv2-run-block-sizes",
-     "<urn:quorvale-tests:hand-gain>, block size 1, buffers against the page after them, run 1; "
-     "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample",
-     "crash"},
-    {"hand_clears_output_first", "hand_none", "lv2-run-in-place",
-     "<urn:quorvale-tests:hand-gain>, block size 1, port `out` sharing the buffer of port `in`, "
-     "run 1: sample 0 is 0x00000000"},
-    {"hand_trusts_level", "hand_none", "lv2-run-null-optional",
-     "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
-    {"hand_allocates", "hand_none", "lv2-run-no-allocation",
-     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
-     "malloc in run"},
-    {"hand_state_kept", "hand_none", "lv2-state-across-activate",
-     "<urn:quorvale-tests:hand-gain>, block size 1, after deactivate and activate: run 1, sample "
-     "0 of port `out`"},
-    // The first block renders with the gain of the block before it, 0.
-    {"gain_late_lv2", "gain_lv2", "lv2-native-equivalence",
-     "<urn:mpmodule:gain_late_lv2:Faulty%20Gain>, block size 1, port `out`, block 1: sample 0 is "},
-    // Gain 0 from block 10 on: a negative input sample times 0 is -0 natively.
-    {"gain_zero_lv2", "gain_lv2", "lv2-native-equivalence",
-     "is 0x00000000 through LV2, but 0x80000000 natively"},
-};
-
-TEST(Lv2Validate, EachBrokenBundleFailsItsCheckAndNoOther) {
-    std::map<std::string, nlohmann::json> correctReports;
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.bundle);
-        nlohmann::json& correct = correctReports[fault.correct];
-        if (correct.is_null()) {
-            correct = reportOf(validate({bundle(fault.correct), "--json", "--seed", "7"}));
-        }
-        const MphostResult run = validate({bundle(fault.bundle), "--json", "--seed", "7"});
-        const nlohmann::json report = reportOf(run);
-        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
-        EXPECT_EQ(run.status, 1);
-        const auto expected = outcomes(correct);
-        for (const auto& [name, outcome] : outcomes(report)) {
-            const auto& [status, detail] = outcome;
-            if (name == fault.check) {
-                EXPECT_EQ(status, fault.status) << detail;
-                EXPECT_NE(detail.find(fault.detail), std::string::npos) << detail;
-            } else {
-                // As on the correct bundle (a skip there for want of something to test).
-                EXPECT_EQ(status, expected.at(name).first) << name << ": " << detail;
-            }
-        }
-    }
-}
-
-TEST(Lv2Validate, EveryCheckHasABrokenBundleThatFailsIt) {
-    for (const std::string& name : lv2CheckNames()) {
-        const bool covered = std::any_of(std::begin(faults), std::end(faults),
-                                         [&](const Fault& fault) { return name == fault.check; });
-        EXPECT_TRUE(covered) << name << " has no broken bundle in the table";
-    }
 }
 
 // A folder of its own under the test's temporary folder, removed with the object.
@@ -221,6 +159,154 @@ public:
 
     const fs::path folder;
 };
+
+// A text of a file with `from` replaced by `to` once; empty when from is not in it.
+std::string replaced(const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(from);
+    return at == std::string::npos ? "" : text.replace(at, from.size(), to);
+}
+
+struct Fault {
+    const char* bundle;
+    const char* correct; // the bundle it breaks
+    const char* check;
+    const char* detail; // a piece of the failure's explanation
+    const char* status = "fail";
+    // A fault of the Turtle: the bundle is a copy of the correct one with
+    // `from` replaced by `to` once in `file`.
+    const char* from = nullptr;
+    const char* to = nullptr;
+    const char* file = "hand_gain.ttl";
+};
+
+const Fault faults[] = {
+    {"hand_extra_export", "hand_none", "lv2-bundle-load",
+     "(the binary of <urn:quorvale-tests:hand-gain>) exports more than lv2_descriptor: "
+     "faultyLv2DebugHook"},
+    {"hand_required_feature", "hand_none", "lv2-bundle-metadata",
+     "<urn:quorvale-tests:hand-gain> requires the host features "
+     "<http://lv2plug.in/ns/ext/urid#map>"},
+    {"hand_default_outside", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain>: port `gain` has the default 5 outside its range 0 to 2"},
+    {"hand_duplicate_symbol", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain>: port 2 has the symbol `out` of an earlier port"},
+    {"hand_missing_index", "hand_none", "lv2-ports",
+     "<urn:quorvale-tests:hand-gain> has no port with the index 3 of 0 to 4"},
+    {"hand_any_rate", "hand_none", "lv2-instantiate-no-features",
+     "<urn:quorvale-tests:hand-gain>: instantiate accepted the sample rate 0.000000 instead of "
+     "returning null"},
+    {"hand_write_past_block", "hand_none", "lv2-run-block-sizes",
+     "<urn:quorvale-tests:hand-gain>, block size 1, buffers against the page after them, run 1; "
+     "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample",
+     "crash"},
+    {"hand_clears_output_first", "hand_none", "lv2-run-in-place",
+     "<urn:quorvale-tests:hand-gain>, block size 1, port `out` sharing the buffer of port `in`, "
+     "run 1: sample 0 is 0x00000000"},
+    {"hand_trusts_level", "hand_none", "lv2-run-null-optional",
+     "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
+    {"hand_allocates", "hand_none", "lv2-run-no-allocation",
+     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
+     "malloc in run"},
+    {"hand_allocates_in_activate", "hand_none", "lv2-run-no-allocation",
+     "<urn:quorvale-tests:hand-gain>, at activate: allocated 1 times, the first through malloc "
+     "in activate"},
+    {"hand_locks_in_run", "hand_none", "lv2-run-no-lock",
+     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: took a lock 1 times, the first "
+     "through pthread_mutex_lock in run"},
+    // The ports are connected once as the instance is made.
+    {"hand_locks_in_connect", "hand_none", "lv2-run-no-lock",
+     "<urn:quorvale-tests:hand-gain>, when made: took a lock 4 times, the first through "
+     "pthread_rwlock_wrlock in connect_port"},
+    {"hand_any_extension", "hand_none", "lv2-bundle-metadata",
+     "<urn:quorvale-tests:hand-gain>: extension_data returns non-null for the unknown URI "
+     "<http://quorvale.invalid/ns/no-such-extension>"},
+    {"hand_extra_library", "hand_none", "lv2-binary-libraries",
+     "'hand_extra_library.so' (the binary of <urn:quorvale-tests:hand-gain>) needs "
+     "libserd-0.so.0 beyond libc, libm, libstdc++, libgcc_s and the dynamic loader",
+     "warn"},
+    {"hand_cv_port", "hand_none", "lv2-cv-ports",
+     "<urn:quorvale-tests:hand-gain>: port `level` is an lv2:CVPort, which Ardour 7, ecasound, "
+     "lv2file, ffmpeg's lv2 filter and PipeWire's filter-chain refuse or ignore",
+     "warn", "lv2:OutputPort , lv2:AudioPort ;\n        lv2:index 2 ;",
+     "lv2:OutputPort , lv2:CVPort ;\n        lv2:index 2 ;"},
+    // Another optional feature in its place.
+    {"hand_not_hard_rt", "hand_none", "lv2-bundle-metadata",
+     "<urn:quorvale-tests:hand-gain> does not declare lv2:hardRTCapable", "fail",
+     "lv2:optionalFeature lv2:hardRTCapable", "lv2:optionalFeature lv2:isLive"},
+    {"hand_scale_point_twice", "hand_none", "lv2-port-data",
+     "<urn:quorvale-tests:hand-gain>: port `gain` has two scale points with the value 1 "
+     "(\"Unity\" and \"Double\")",
+     "fail", "rdfs:label \"Double\" ;\n            rdf:value 2",
+     "rdfs:label \"Double\" ;\n            rdf:value 1"},
+    {"hand_unknown_unit", "hand_none", "lv2-port-data",
+     "<urn:quorvale-tests:hand-gain>: port `gain` has the unit units:volt, which LV2's units "
+     "vocabulary does not define",
+     "fail", "units:unit units:coef", "units:unit units:volt"},
+    {"hand_undeclared_group", "hand_none", "lv2-port-data",
+     "<urn:quorvale-tests:hand-gain>: port `out` is in the group "
+     "<urn:quorvale-tests:hand-gain#elsewhere>, which the bundle does not declare",
+     "fail", "lv2:name \"Out\" ;\n        pg:group <urn:quorvale-tests:hand-gain#outputs>",
+     "lv2:name \"Out\" ;\n        pg:group <urn:quorvale-tests:hand-gain#elsewhere>"},
+    {"hand_preset_out_of_range", "hand_none", "lv2-presets",
+     "<urn:quorvale-tests:hand-gain>: the preset <urn:quorvale-tests:hand-gain#half> gives port "
+     "`gain` the value 3 outside its range 0 to 2",
+     "fail", "pset:value 0.5", "pset:value 3", "presets.ttl"},
+    {"hand_state_kept", "hand_none", "lv2-state-across-activate",
+     "<urn:quorvale-tests:hand-gain>, block size 1, after deactivate and activate: run 1, sample "
+     "0 of port `out`"},
+    // The first block renders with the gain of the block before it, 0.
+    {"gain_late_lv2", "gain_lv2", "lv2-native-equivalence",
+     "<urn:mpmodule:gain_late_lv2:Faulty%20Gain>, block size 1, port `out`, block 1: sample 0 is "},
+    // Gain 0 from block 10 on: a negative input sample times 0 is -0 natively.
+    {"gain_zero_lv2", "gain_lv2", "lv2-native-equivalence",
+     "is 0x00000000 through LV2, but 0x80000000 natively"},
+};
+
+TEST(Lv2Validate, EachBrokenBundleFailsItsCheckAndNoOther) {
+    const Scratch scratch;
+    std::map<std::string, nlohmann::json> correctReports;
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.bundle);
+        nlohmann::json& correct = correctReports[fault.correct];
+        if (correct.is_null()) {
+            correct = reportOf(validate({bundle(fault.correct), "--json", "--seed", "7"}));
+        }
+        std::string broken = bundle(fault.bundle);
+        if (fault.from != nullptr) {
+            const fs::path copy = scratch.copyOf(fault.correct, std::string(fault.bundle) + ".lv2");
+            const std::string text = replaced(copy / fault.file, fault.from, fault.to);
+            ASSERT_FALSE(text.empty()) << fault.from;
+            Scratch::write(copy / fault.file, text);
+            broken = copy.string();
+        }
+        const MphostResult run = validate({broken, "--json", "--seed", "7"});
+        const nlohmann::json report = reportOf(run);
+        ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+        // A warning alone leaves the exit status 0.
+        EXPECT_EQ(run.status, std::string(fault.status) == "warn" ? 0 : 1);
+        const auto expected = outcomes(correct);
+        for (const auto& [name, outcome] : outcomes(report)) {
+            const auto& [status, detail] = outcome;
+            if (name == fault.check) {
+                EXPECT_EQ(status, fault.status) << detail;
+                EXPECT_NE(detail.find(fault.detail), std::string::npos) << detail;
+            } else {
+                // As on the correct bundle (a skip there for want of something to test).
+                EXPECT_EQ(status, expected.at(name).first) << name << ": " << detail;
+            }
+        }
+    }
+}
+
+TEST(Lv2Validate, EveryCheckHasABrokenBundleThatFailsIt) {
+    for (const std::string& name : lv2CheckNames()) {
+        const bool covered = std::any_of(std::begin(faults), std::end(faults),
+                                         [&](const Fault& fault) { return name == fault.check; });
+        EXPECT_TRUE(covered) << name << " has no broken bundle in the table";
+    }
+}
 
 TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
     const Scratch scratch;
@@ -273,14 +359,6 @@ TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
     }
 }
 
-// A text of a file with `from` replaced by `to` once; empty when from is not in it.
-std::string replaced(const fs::path& file, const std::string& from, const std::string& to) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find(from);
-    return at == std::string::npos ? "" : text.replace(at, from.size(), to);
-}
-
 // The rules of the Turtle that the broken bundles above do not show, each
 // broken in a copy of the correct hand-made bundle's plug-in file.
 TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
@@ -289,12 +367,19 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
         const char* from;
         const char* to;
         const char* detail;
+        const char* file = "hand_gain.ttl";
     } cases[] = {
         {"lv2-ports", "lv2:symbol \"in\"", "lv2:symbol \"2in\"",
          "port 0 has the symbol \"2in\", which is not a C identifier"},
-        {"lv2-ports", " ;\n        lv2:portProperty lv2:connectionOptional", "",
+        {"lv2-ports",
+         "lv2:OutputPort , lv2:AudioPort ;\n        lv2:index 2 ;\n        lv2:symbol "
+         "\"level\" ;\n        lv2:name \"Level\" ;\n        lv2:portProperty "
+         "lv2:connectionOptional ;",
+         "lv2:OutputPort , lv2:CVPort ;\n        lv2:index 2 ;\n        lv2:symbol "
+         "\"level\" ;\n        lv2:name \"Level\" ;",
          "the CV port `level` is not lv2:connectionOptional"},
-        {"lv2-ports", "lv2:OutputPort , lv2:CVPort", "lv2:OutputPort , lv2:Port",
+        {"lv2-ports", "lv2:OutputPort , lv2:AudioPort ;\n        lv2:index 2",
+         "lv2:OutputPort , lv2:Port ;\n        lv2:index 2",
          "port `level` is not a control, audio or CV port (lv2:Port)"},
         {"lv2-ports", "a lv2:InputPort , lv2:AudioPort", "a lv2:AudioPort",
          "port `in` is neither an lv2:InputPort nor an lv2:OutputPort"},
@@ -317,15 +402,39 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
         {"lv2-bundle-metadata", "    lv2:microVersion 0 ;\n",
          "    lv2:microVersion 0 ;\n    lv2:extensionData <urn:quorvale-tests:ext> ;\n",
          "declares the extension <urn:quorvale-tests:ext>, but extension_data returns null"},
+        {"lv2-port-data", "rdfs:label \"Double\"", "rdfs:label \"Unity\"",
+         "port `gain` has two scale points labelled \"Unity\" (the values 1 and 2)"},
+        {"lv2-port-data", "rdfs:label \"Mute\" ;", "",
+         "port `gain` has a scale point without rdfs:label"},
+        {"lv2-port-data", "units:symbol \"x\" ;", "",
+         "port `level` has a unit of its own without units:symbol"},
+        {"lv2-port-data", "rdfs:label \"gain level\" ;", "",
+         "port `level` has a unit of its own without rdfs:label"},
+        {"lv2-port-data", "units:unit units:coef", "units:unit <urn:quorvale-tests:volt>",
+         "port `gain` has the unit <urn:quorvale-tests:volt> without rdfs:label"},
+        {"lv2-port-data", "a pg:OutputGroup , pg:Group ;", "a pg:LoudGroup ;",
+         "port `out` is in the group <urn:quorvale-tests:hand-gain#outputs> of no group class "
+         "of LV2's port groups (pg:LoudGroup)"},
+        {"lv2-presets", "lv2:symbol \"gain\"", "lv2:symbol \"gane\"",
+         "the preset <urn:quorvale-tests:hand-gain#half> sets the port `gane`, which the plug-in "
+         "does not have",
+         "presets.ttl"},
+        {"lv2-presets", "lv2:symbol \"gain\"", "lv2:symbol \"out\"",
+         "the preset <urn:quorvale-tests:hand-gain#half> sets port `out`, which is not a control "
+         "input",
+         "presets.ttl"},
+        {"lv2-presets", "rdfs:label \"Half\" ;", "", "has no rdfs:label", "presets.ttl"},
+        {"lv2-presets", "pset:value 0.5", "pset:value -0.25",
+         "gives port `gain` the value -0.25 outside its range 0 to 2", "presets.ttl"},
     };
     const Scratch scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
         fs::remove_all(scratch.folder / "case.lv2");
         const fs::path copy = scratch.copyOf("hand_none", "case.lv2");
-        const std::string text = replaced(copy / "hand_gain.ttl", c.from, c.to);
+        const std::string text = replaced(copy / c.file, c.from, c.to);
         ASSERT_FALSE(text.empty()) << c.from;
-        Scratch::write(copy / "hand_gain.ttl", text);
+        Scratch::write(copy / c.file, text);
         const MphostResult run = validate({copy.string(), "--json", "-t", c.check});
         const nlohmann::json report = reportOf(run);
         ASSERT_FALSE(report.is_discarded()) << run.out << run.err;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "ModuleLibrary.h"
+#include "allocation/ImportSlots.h"
 
 #include <filesystem>
 #include <string>
@@ -41,14 +42,11 @@ public:
     const std::vector<std::string>& redirected() const { return names; }
 
 private:
-    struct Patch {
-        void** slot;
-        void* original;
-        bool readOnly; // the slot's page is read-only apart from the moments of change
-    };
+    using Patch = ImportSlotPatch;
 
-    std::vector<Patch> patches;
+    // names first: the ELF constructor fills it while making patches.
     std::vector<std::string> names;
+    std::vector<Patch> patches;
 };
 
 } // namespace mpvalidate

@@ -4,6 +4,9 @@
 
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
+#include <lv2/port-groups/port-groups.h>
+#include <lv2/presets/presets.h>
+#include <lv2/units/units.h>
 #include <serd/serd.h>
 
 #include <algorithm>
@@ -19,6 +22,9 @@ namespace {
 
 constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
 constexpr const char* doapLicense = "http://usefulinc.com/ns/doap#license";
+constexpr const char* rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* rdfsSeeAlso = "http://www.w3.org/2000/01/rdf-schema#seeAlso";
 
 // The first parse error serd reports for one file.
 SerdStatus keepFirstError(void* handle, const SerdError* error) {
@@ -187,6 +193,69 @@ std::optional<int64_t> wholeNumber(const LilvNode* node) {
     return lilv_node_as_int(node);
 }
 
+std::optional<float> numberOf(const LilvNode* node) {
+    return isNumber(node) ? std::optional<float>(lilv_node_as_float(node)) : std::nullopt;
+}
+
+// A port's scale points, units and groups.
+void readPortAnnotations(const World& world, const LilvNode* node, Lv2Port& port) {
+    const Nodes points = world.all(node, LV2_CORE__scalePoint);
+    LILV_FOREACH(nodes, i, points.get()) {
+        const LilvNode* point = lilv_nodes_get(points.get(), i);
+        port.scalePoints.push_back(
+            {text(world.get(point, rdfsLabel).get()), numberOf(world.get(point, rdfValue).get())});
+    }
+    const Nodes units = world.all(node, LV2_UNITS__unit);
+    LILV_FOREACH(nodes, i, units.get()) {
+        const LilvNode* unit = lilv_nodes_get(units.get(), i);
+        Lv2Unit read;
+        read.resource = lilv_node_is_uri(unit) || lilv_node_is_blank(unit);
+        read.uri = lilv_node_is_uri(unit) ? lilv_node_as_uri(unit) : "";
+        if (read.resource) {
+            read.label = text(world.get(unit, rdfsLabel).get());
+            if (read.label.empty()) {
+                read.label = text(world.get(unit, LV2_UNITS__name).get());
+            }
+            read.symbol = text(world.get(unit, LV2_UNITS__symbol).get());
+        }
+        port.units.push_back(std::move(read));
+    }
+    const Nodes groups = world.all(node, LV2_PORT_GROUPS__group);
+    LILV_FOREACH(nodes, i, groups.get()) {
+        const LilvNode* group = lilv_nodes_get(groups.get(), i);
+        port.groups.push_back({text(group), texts(world.all(group, rdfType).get())});
+    }
+}
+
+// The presets that apply to the plug-in, their files parsed first.
+void readPresets(const World& world, const LilvPlugin* lilvPlugin,
+                 const std::filesystem::path& folder, Lv2Plugin& plugin) {
+    const Node presetClass = world.uri(LV2_PRESETS__Preset);
+    const Nodes presets(lilv_plugin_get_related(lilvPlugin, presetClass.get()));
+    LILV_FOREACH(nodes, i, presets.get()) {
+        const LilvNode* node = lilv_nodes_get(presets.get(), i);
+        for (const std::string& file : texts(world.all(node, rdfsSeeAlso).get())) {
+            char* path = lilv_file_uri_parse(file.c_str(), nullptr);
+            if (path != nullptr) {
+                const std::filesystem::path parsed = path;
+                lilv_free(path);
+                requireParses(parsed, folder);
+            }
+        }
+        lilv_world_load_resource(world.get(), node);
+        Lv2Preset preset;
+        preset.uri = text(node);
+        preset.label = text(world.get(node, rdfsLabel).get());
+        const Nodes ports = world.all(node, LV2_CORE__port);
+        LILV_FOREACH(nodes, j, ports.get()) {
+            const LilvNode* port = lilv_nodes_get(ports.get(), j);
+            preset.values.push_back({text(world.get(port, LV2_CORE__symbol).get()),
+                                     numberOf(world.get(port, LV2_PRESETS__value).get())});
+        }
+        plugin.presets.push_back(std::move(preset));
+    }
+}
+
 void readPorts(const World& world, const LilvNode* pluginNode, Lv2Plugin& plugin) {
     const Nodes portNodes = world.all(pluginNode, LV2_CORE__port);
     LILV_FOREACH(nodes, i, portNodes.get()) {
@@ -239,6 +308,7 @@ void readPorts(const World& world, const LilvNode* pluginNode, Lv2Plugin& plugin
         port.integer = world.ask(node, LV2_CORE__portProperty, LV2_CORE__integer);
         port.toggled = world.ask(node, LV2_CORE__portProperty, LV2_CORE__toggled);
         port.optional = world.ask(node, LV2_CORE__portProperty, LV2_CORE__connectionOptional);
+        readPortAnnotations(world, node, port);
         const auto same = std::find_if(plugin.ports.begin(), plugin.ports.end(),
                                        [&](const Lv2Port& p) { return p.index == port.index; });
         if (same != plugin.ports.end()) {
@@ -277,6 +347,7 @@ Lv2Plugin readPlugin(const World& world, const LilvPlugin* lilvPlugin,
     plugin.microVersion = wholeNumber(world.get(node, LV2_CORE__microVersion).get());
     plugin.types = texts(world.all(node, rdfType).get());
     plugin.requiredFeatures = texts(world.all(node, LV2_CORE__requiredFeature).get());
+    plugin.optionalFeatures = texts(world.all(node, LV2_CORE__optionalFeature).get());
     plugin.extensionData = texts(world.all(node, LV2_CORE__extensionData).get());
     const LilvNode* library = lilv_plugin_get_library_uri(lilvPlugin);
     if (library != nullptr && lilv_node_is_uri(library)) {
@@ -287,6 +358,7 @@ Lv2Plugin readPlugin(const World& world, const LilvPlugin* lilvPlugin,
         }
     }
     readPorts(world, node, plugin);
+    readPresets(world, lilvPlugin, folder, plugin);
     return plugin;
 }
 

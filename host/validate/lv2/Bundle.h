@@ -14,6 +14,26 @@ namespace mpvalidate {
 
 enum class Lv2PortType { Audio, Control, CV, Other };
 
+// A scale point of a port: lv2:scalePoint with rdfs:label and rdf:value.
+struct Lv2ScalePoint {
+    std::string label;          // empty when absent
+    std::optional<float> value; // nothing when absent or not a number
+};
+
+// The object of a port's units:unit, with what the bundle says of it.
+struct Lv2Unit {
+    std::string uri;       // empty for a blank node or a literal
+    bool resource = false; // a URI or a blank node, not a literal
+    std::string label;     // rdfs:label (or units:name); empty when absent
+    std::string symbol;    // units:symbol; empty when absent
+};
+
+// The object of a port's pg:group, with the rdf:type values the bundle gives it.
+struct Lv2Group {
+    std::string uri;
+    std::vector<std::string> types;
+};
+
 struct Lv2Port {
     uint32_t index = 0;
     std::string symbol;
@@ -32,11 +52,26 @@ struct Lv2Port {
     bool integer = false;
     bool toggled = false;
     bool optional = false; // lv2:connectionOptional
+    std::vector<Lv2ScalePoint> scalePoints;
+    std::vector<Lv2Unit> units;
+    std::vector<Lv2Group> groups;
 
     bool isAudio() const { return type == Lv2PortType::Audio || type == Lv2PortType::CV; }
     // A control input's value before the host sets one: its default, else
     // its minimum, else 0.
     float startValue() const;
+};
+
+// A preset of a plug-in (pset:Preset with lv2:appliesTo the plug-in), read
+// from the bundle's files: its label and the port values it sets.
+struct Lv2Preset {
+    struct Value {
+        std::string symbol;         // lv2:symbol; empty when absent
+        std::optional<float> value; // pset:value; nothing when absent or not a number
+    };
+    std::string uri;
+    std::string label; // rdfs:label; empty when absent
+    std::vector<Value> values;
 };
 
 struct Lv2Plugin {
@@ -48,6 +83,7 @@ struct Lv2Plugin {
     // The rdf:type values of the plug-in.
     std::vector<std::string> types;
     std::vector<std::string> requiredFeatures;
+    std::vector<std::string> optionalFeatures;
     std::vector<std::string> extensionData;
     std::filesystem::path binary; // empty when lv2:binary is missing or not a file URI
     // Whether lilv_plugin_verify passed.
@@ -61,6 +97,7 @@ struct Lv2Plugin {
     // lv2:index or with one that is not a whole number from 0, or a second
     // port with the index of another.
     std::vector<std::string> portProblems;
+    std::vector<Lv2Preset> presets;
 
     // The port with this index, or null.
     const Lv2Port* port(uint32_t index) const;
@@ -76,7 +113,8 @@ struct Lv2Bundle {
 
 // Reads the bundle. Throws CheckFailure, with one line naming the file and
 // the reason, when the path is not a folder holding manifest.ttl, when a
-// Turtle file of the bundle does not parse, or when it describes no plug-in.
+// Turtle file of the bundle (a plug-in's or a preset's) does not parse, or
+// when it describes no plug-in.
 Lv2Bundle readLv2Bundle(const std::filesystem::path& folder);
 
 // The path in single quotes, for messages.

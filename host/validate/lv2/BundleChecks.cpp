@@ -114,6 +114,20 @@ CheckResult bundleMetadata(const CheckContext& context) {
                     who + " declares the extension " + shortName(extension) +
                         ", but extension_data returns null for it");
         }
+        // A host asks for interfaces it knows; a non-null answer to one the
+        // plug-in has never heard of is taken for that interface and called.
+        const char* unknown = "http://quorvale.invalid/ns/no-such-extension";
+        require(descriptor.extension_data == nullptr ||
+                    descriptor.extension_data(unknown) == nullptr,
+                who + ": extension_data returns non-null for the unknown URI <" + unknown +
+                    ">: a host takes that for the interface it asked for");
+        const auto declares = [](const std::vector<std::string>& features) {
+            return std::find(features.begin(), features.end(), LV2_CORE__hardRTCapable) !=
+                   features.end();
+        };
+        require(declares(plugin.optionalFeatures) || declares(plugin.requiredFeatures),
+                who + " does not declare lv2:hardRTCapable (lv2:optionalFeature): hosts and "
+                      "lv2lint take it for a plug-in that cannot run in an audio thread");
     }
     return result;
 }
@@ -205,8 +219,8 @@ CheckResult ports(const CheckContext& context) {
             }
             require(port.type != Lv2PortType::CV || port.optional,
                     who + ": the CV port `" + port.symbol +
-                        "` is not lv2:connectionOptional, so hosts that leave CV unconnected "
-                        "(Ardour) refuse the plug-in");
+                        "` is not lv2:connectionOptional, so a host that connects no CV "
+                        "cannot run the plug-in");
         }
     }
     return {};
@@ -222,7 +236,8 @@ std::vector<CheckInfo> lv2BundleChecks() {
          bundleLoad, false},
         {"lv2-bundle-metadata",
          "URI with a scheme, name, licence, versions, a class below lv2:Plugin, no required "
-         "feature, every declared extension returned by extension_data",
+         "feature, lv2:hardRTCapable declared, every declared extension returned by "
+         "extension_data and null for an unknown one",
          bundleMetadata},
         {"lv2-ports",
          "indices 0 to N-1, unique C identifiers as symbols, control inputs with minimum <= "

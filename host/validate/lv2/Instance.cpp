@@ -1,6 +1,7 @@
 #include "lv2/Instance.h"
 
 #include "AllocationCounter.h"
+#include "allocation/LockImports.h"
 #include "guard/GuardedBuffer.h"
 #include "guard/GuardedInput.h"
 #include "runner/Check.h"
@@ -81,9 +82,33 @@ Lv2Instance::~Lv2Instance() {
     descriptor.cleanup(handle);
 }
 
+template <typename Call> void Lv2Instance::counted(const char* name, Call call) {
+    if (options.countAllocations) {
+        mphost::startCountingAllocations();
+    }
+    if (options.countLocks) {
+        startCountingLocks();
+    }
+    call();
+    if (options.countLocks) {
+        const long count = stopCountingLocks();
+        if (count > 0 && lockCount == 0) {
+            lockFunction = std::string(firstCountedLock()) + " in " + name;
+        }
+        lockCount += count;
+    }
+    if (options.countAllocations) {
+        const long count = mphost::stopCountingAllocations();
+        if (count > 0 && allocationCount == 0) {
+            allocationFunction = std::string(mphost::firstCountedAllocation()) + " in " + name;
+        }
+        allocationCount += count;
+    }
+}
+
 void Lv2Instance::activate() {
     if (descriptor.activate != nullptr) {
-        descriptor.activate(handle);
+        counted("activate", [this] { descriptor.activate(handle); });
     }
     active = true;
 }
@@ -96,17 +121,7 @@ void Lv2Instance::deactivate() {
 }
 
 void Lv2Instance::connect(uint32_t port, void* data) {
-    if (!options.countAllocations) {
-        descriptor.connect_port(handle, port, data);
-        return;
-    }
-    mphost::startCountingAllocations();
-    descriptor.connect_port(handle, port, data);
-    const long count = mphost::stopCountingAllocations();
-    if (count > 0 && allocationCount == 0) {
-        allocationFunction = std::string(mphost::firstCountedAllocation()) + " in connect_port";
-    }
-    allocationCount += count;
+    counted("connect_port", [&] { descriptor.connect_port(handle, port, data); });
 }
 
 void Lv2Instance::prepare(int32_t frames, Lv2Placement placement) {
@@ -162,17 +177,7 @@ void Lv2Instance::runPrepared(const std::string& what) {
         const float* samples = block(port);
         inputCopies[port].assign(samples, samples + frames);
     }
-    if (options.countAllocations) {
-        mphost::startCountingAllocations();
-    }
-    descriptor.run(handle, static_cast<uint32_t>(frames));
-    if (options.countAllocations) {
-        const long count = mphost::stopCountingAllocations();
-        if (count > 0 && allocationCount == 0) {
-            allocationFunction = std::string(mphost::firstCountedAllocation()) + " in run";
-        }
-        allocationCount += count;
-    }
+    counted("run", [this] { descriptor.run(handle, static_cast<uint32_t>(frames)); });
     ++blocks;
     const bool shared = options.inPlace.has_value();
     for (const auto& [index, buffer] : buffers) {

@@ -32,9 +32,11 @@ struct Lv2InstanceOptions {
     std::set<uint32_t> unconnected;
     // An (input, output) pair of audio ports that share the input's buffer.
     std::optional<std::pair<uint32_t, uint32_t>> inPlace;
-    // Whether allocations inside connect_port and run are counted (see
-    // allocations()).
+    // Whether allocations, and lock calls, inside activate, connect_port and
+    // run are counted (see allocations() and locks()). The lock count needs
+    // the binary's lock slots redirected (CountedLockImports).
     bool countAllocations = false;
+    bool countLocks = false;
 };
 
 class Lv2Instance {
@@ -70,6 +72,10 @@ public:
     // The allocations counted so far, and the function of the first one.
     long allocations() const { return allocationCount; }
     const std::string& firstAllocation() const { return allocationFunction; }
+    // The lock calls counted so far, and the function of the first one with
+    // the call it was made in ("pthread_mutex_lock in run").
+    long locks() const { return lockCount; }
+    const std::string& firstLock() const { return lockFunction; }
 
     const Lv2Plugin& plugin;
     const LV2_Descriptor& descriptor;
@@ -77,6 +83,9 @@ public:
 
 private:
     void connect(uint32_t port, void* data);
+    // Calls `call` (the name of the plug-in's function it calls, such as
+    // "run"), counting what the options ask to be counted.
+    template <typename Call> void counted(const char* name, Call call);
     std::string where(const std::string& what) const;
 
     uint64_t seed;
@@ -90,6 +99,8 @@ private:
     bool active = false;
     long allocationCount = 0;
     std::string allocationFunction;
+    long lockCount = 0;
+    std::string lockFunction;
 };
 
 // A control input's value at step 0, 1, 2, ... of a run: its start value,

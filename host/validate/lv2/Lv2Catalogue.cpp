@@ -7,7 +7,8 @@ namespace mpvalidate {
 const std::vector<CheckInfo>& lv2Catalogue() {
     static const std::vector<CheckInfo> checks = [] {
         std::vector<CheckInfo> all;
-        for (auto part : {lv2BundleChecks, lv2RunChecks, lv2NativeChecks}) {
+        for (auto part :
+             {lv2BundleChecks, lv2AnnotationChecks, lv2HostChecks, lv2RunChecks, lv2NativeChecks}) {
             for (const CheckInfo& check : part()) {
                 all.push_back(check);
             }

@@ -17,6 +17,8 @@ const std::vector<CheckInfo>& lv2Catalogue();
 
 // Each category's checks, defined next to their code.
 std::vector<CheckInfo> lv2BundleChecks();
+std::vector<CheckInfo> lv2AnnotationChecks();
+std::vector<CheckInfo> lv2HostChecks();
 std::vector<CheckInfo> lv2RunChecks();
 std::vector<CheckInfo> lv2NativeChecks();
 

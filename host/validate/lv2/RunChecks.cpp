@@ -6,6 +6,7 @@
 // block to it.
 #include "AllocationCounter.h"
 #include "allocation/AllocationImports.h"
+#include "allocation/LockImports.h"
 #include "lv2/Instance.h"
 #include "lv2/LoadedBundle.h"
 #include "lv2/Lv2Catalogue.h"
@@ -16,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace mpvalidate {
@@ -206,32 +208,65 @@ void setControls(Lv2Instance& instance, int step) {
     }
 }
 
-CheckResult runNoAllocation(const CheckContext& context) {
-    requireWorkingAllocationCounter();
+// What lv2-run-no-allocation and lv2-run-no-lock count.
+enum class Counted { Allocations, Locks };
+
+// Makes an instance of every plug-in with the count switched on (so its
+// connect_port calls count from the first), activates it once and runs it
+// eight times (64, 64, 4096, 1, 7, 64, 4096 and 2 frames, control inputs
+// changing every other run); fails at the first run after which anything
+// was counted, naming the function and the call it was made in.
+CheckResult runCounting(const CheckContext& context, Counted counted) {
+    const bool allocations = counted == Counted::Allocations;
+    if (allocations) {
+        requireWorkingAllocationCounter();
+    }
     const LoadedLv2Bundle loaded(context.library);
     for (const Lv2Plugin& plugin : loaded.bundle.plugins) {
         const Lv2Binary& binary = loaded.binaryOf(plugin);
-        const CountedAllocationImports imports(binary.file(), binary.entry());
+        std::optional<CountedAllocationImports> allocationImports;
+        std::optional<CountedLockImports> lockImports;
         Lv2InstanceOptions options;
-        options.countAllocations = true;
+        if (allocations) {
+            allocationImports.emplace(binary.file(), binary.entry());
+            options.countAllocations = true;
+        } else {
+            lockImports.emplace(binary.file(), binary.entry());
+            options.countLocks = true;
+        }
         Lv2Instance instance(binary, plugin, loaded.bundle.folder, context.seed, 4096, options);
+        const auto found = [&](const std::string& when) {
+            const long count = allocations ? instance.allocations() : instance.locks();
+            if (count != 0) {
+                throw CheckFailure(
+                    quotedUri(plugin) + ", " + when + ": " +
+                    (allocations ? "allocated " : "took a lock ") + std::to_string(count) +
+                    " times, the first through " +
+                    (allocations ? instance.firstAllocation() : instance.firstLock()));
+            }
+        };
+        found("when made");
         instance.activate();
+        found("at activate");
         const int32_t sizes[] = {64, 64, 4096, 1, 7, 64, 4096, 2};
         for (size_t run = 0; run < std::size(sizes); ++run) {
             // Control inputs change every other run.
-            noteProgress(quotedUri(plugin) + ", " + sizeText(sizes[run]) + ", run " +
-                         std::to_string(run + 1));
+            const std::string what = sizeText(sizes[run]) + ", run " + std::to_string(run + 1);
+            noteProgress(quotedUri(plugin) + ", " + what);
             setControls(instance, static_cast<int>(run / 2));
             instance.run(sizes[run], "run " + std::to_string(run + 1));
-            if (instance.allocations() != 0) {
-                throw CheckFailure(quotedUri(plugin) + ", " + sizeText(sizes[run]) + ", run " +
-                                   std::to_string(run + 1) + ": allocated " +
-                                   std::to_string(instance.allocations()) +
-                                   " times, the first through " + instance.firstAllocation());
-            }
+            found(what);
         }
     }
     return {};
+}
+
+CheckResult runNoAllocation(const CheckContext& context) {
+    return runCounting(context, Counted::Allocations);
+}
+
+CheckResult runNoLock(const CheckContext& context) {
+    return runCounting(context, Counted::Locks);
 }
 
 // The outputs of `blocks` runs of one size from a fresh start of the signal,
@@ -308,7 +343,12 @@ std::vector<CheckInfo> lv2RunChecks() {
          "optional ports left unconnected are survived and change no other output",
          runNullOptional},
         {"lv2-run-no-allocation",
-         "run and connect_port never allocate (operator new, the malloc family)", runNoAllocation},
+         "run, connect_port and activate never allocate (operator new, the malloc family)",
+         runNoAllocation},
+        {"lv2-run-no-lock",
+         "run, connect_port and activate take no lock (mutexes, read-write and spin locks, "
+         "semaphores, condition waits)",
+         runNoLock},
         {"lv2-state-across-activate",
          "deactivate and activate, and a second instance, give the first run's output again",
          stateAcrossActivate},

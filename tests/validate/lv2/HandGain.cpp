@@ -1,5 +1,5 @@
 // A plain LV2 plug-in written straight against LV2's C interface, for the
-// validator's tests of bundles: out = in x gain, and the optional CV output
+// validator's tests of bundles: out = in x gain, and the optional audio output
 // level = gain. Built correctly and once per fault that a FAULT_ macro
 // selects; the faults of the Turtle files are in the bundle's description.
 #include <lv2/core/lv2.h>
@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#if defined(FAULT_LOCKS_IN_RUN)
+#include <mutex>
+#endif
+#if defined(FAULT_LOCKS_IN_CONNECT)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -32,8 +39,15 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     return new (std::nothrow) HandGain;
 }
 
+#if defined(FAULT_LOCKS_IN_CONNECT)
+pthread_rwlock_t portsLock = PTHREAD_RWLOCK_INITIALIZER;
+#endif
+
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     auto* self = static_cast<HandGain*>(handle);
+#if defined(FAULT_LOCKS_IN_CONNECT)
+    pthread_rwlock_wrlock(&portsLock);
+#endif
     switch (port) {
     case 0:
         self->in = static_cast<const float*>(data);
@@ -50,10 +64,26 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     default:
         break;
     }
+#if defined(FAULT_LOCKS_IN_CONNECT)
+    pthread_rwlock_unlock(&portsLock);
+#endif
 }
 
-#if defined(FAULT_ALLOCATES)
+#if defined(FAULT_ALLOCATES) || defined(FAULT_ALLOCATES_IN_ACTIVATE)
 void* volatile scratch;
+#endif
+
+#if defined(FAULT_ALLOCATES_IN_ACTIVATE)
+void activate(LV2_Handle) {
+    scratch = std::malloc(4096);
+    std::free(scratch);
+}
+#else
+constexpr void (*activate)(LV2_Handle) = nullptr;
+#endif
+
+#if defined(FAULT_LOCKS_IN_RUN)
+std::mutex runLock;
 #endif
 
 void run(LV2_Handle handle, uint32_t frames) {
@@ -61,6 +91,9 @@ void run(LV2_Handle handle, uint32_t frames) {
     if (self->in == nullptr || self->out == nullptr) {
         return;
     }
+#if defined(FAULT_LOCKS_IN_RUN)
+    const std::lock_guard<std::mutex> locked(runLock);
+#endif
     float gain = self->gain != nullptr ? *self->gain : 1.0f;
 #if defined(FAULT_STATE_KEPT)
     self->smoothed += (gain - self->smoothed) * 0.5f;
@@ -97,13 +130,18 @@ void cleanup(LV2_Handle handle) {
 }
 
 const void* extensionData(const char*) {
+#if defined(FAULT_ANY_EXTENSION)
+    static const int anyInterface = 0;
+    return &anyInterface; // whatever the host asks for
+#else
     return nullptr;
+#endif
 }
 
 const LV2_Descriptor descriptor = {"urn:quorvale-tests:hand-gain",
                                    instantiate,
                                    connectPort,
-                                   nullptr,
+                                   activate,
                                    run,
                                    nullptr,
                                    cleanup,
