@@ -237,7 +237,7 @@ const Fault faults[] = {
      "lv2:optionalFeature lv2:hardRTCapable", "lv2:optionalFeature lv2:isLive"},
     {"hand_scale_point_twice", "hand_none", "lv2-port-data",
      "<urn:quorvale-tests:hand-gain>: port `gain` has two scale points with the value 1 "
-     "(\"Unity\" and \"Double\")",
+     "(\"Double\" and \"Unity\")",
      "fail", "rdfs:label \"Double\" ;\n            rdf:value 2",
      "rdfs:label \"Double\" ;\n            rdf:value 1"},
     {"hand_unknown_unit", "hand_none", "lv2-port-data",

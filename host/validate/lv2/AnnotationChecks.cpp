@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <tuple>
 
 namespace mpvalidate {
 
@@ -68,11 +69,17 @@ std::string shortUri(const std::string& uri) {
 }
 
 void checkScalePoints(const std::string& named, const Lv2Port& port) {
-    const auto& points = port.scalePoints;
+    for (const Lv2ScalePoint& point : port.scalePoints) {
+        require(!point.label.empty(), named + " has a scale point without rdfs:label");
+        require(point.value.has_value(), named + " has the scale point \"" + point.label +
+                                             "\" without a number as its rdf:value");
+    }
+    // In the order of their values, then labels: lilv lists them in no fixed order.
+    std::vector<Lv2ScalePoint> points = port.scalePoints;
+    std::sort(points.begin(), points.end(), [](const Lv2ScalePoint& a, const Lv2ScalePoint& b) {
+        return std::tie(*a.value, a.label) < std::tie(*b.value, b.label);
+    });
     for (size_t i = 0; i < points.size(); ++i) {
-        require(!points[i].label.empty(), named + " has a scale point without rdfs:label");
-        require(points[i].value.has_value(), named + " has the scale point \"" + points[i].label +
-                                                 "\" without a number as its rdf:value");
         for (size_t j = 0; j < i; ++j) {
             require(*points[j].value != *points[i].value,
                     named + " has two scale points with the value " + shown(*points[i].value) +
