@@ -86,9 +86,14 @@ expect_ports() {
 }
 expect_ports "$quorvale" time_floats volts_varrow
 expect_ports "$panner" signal pan left right
+# Quorvale's output is an audio port (hosts such as Ardour refuse CV ports);
+# the probe's output asks for cv in its facts and is an optional CV port.
 info=$(lv2info "$quorvale")
-grep -q 'lv2core#CVPort' <<<"$info" || fail "Quorvale's output is not a CV port"
-grep -q 'connectionOptional' <<<"$info" || fail "Quorvale's CV port is not optional"
+grep -q 'lv2core#AudioPort' <<<"$info" || fail "Quorvale's output is not an audio port"
+! grep -q 'lv2core#CVPort' <<<"$info" || fail "Quorvale has a CV port"
+info=$(LV2_PATH=$(dirname "$probe") lv2info urn:test:lv2probe)
+grep -q 'lv2core#CVPort' <<<"$info" || fail "the probe's output is not a CV port"
+grep -q 'connectionOptional' <<<"$info" || fail "the probe's CV port is not optional"
 
 echo "== lv2apply: the panner equals mphost run, bit for bit"
 # A second of a 440 Hz tone at half scale, 32-bit float, mono, 48 kHz.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
 
 #include <algorithm>
 #include <bit>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* quorvaleUri = "urn:mpmodule:Quorvale:Tarnwick%20Quorvale";
 constexpr const char* pannerUri = "urn:mpmodule:Panner:Example%20Panner";
+constexpr const char* probeUri = "urn:test:lv2probe";
 
 // A sample no module writes: a NaN with a payload of its own.
 const float sentinel = std::bit_cast<float>(0x7FC0BEEFu);
@@ -43,6 +45,8 @@ public:
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
 
+    LilvWorld* world() const { return world_; }
+
     const LilvPlugin* plugin(const char* uri) const {
         LilvNode* node = lilv_new_uri(world_, uri);
         const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), node);
@@ -61,6 +65,11 @@ const Bundle& quorvaleBundle() {
 
 const Bundle& pannerBundle() {
     static Bundle bundle(PANNER_BUNDLE);
+    return bundle;
+}
+
+const Bundle& probeBundle() {
+    static Bundle bundle(PROBE_BUNDLE);
     return bundle;
 }
 
@@ -148,7 +157,7 @@ private:
 // size: the same bits as the native library's, every sample written on every
 // run (the host's buffer is refilled with a sentinel before each), nothing
 // written past the run's end, and the worked values exactly.
-TEST(Lv2Quorvale, CvOutputMatchesTheNativeLibraryAtEveryBlockSizeAndAcrossSleep) {
+TEST(Lv2Quorvale, OutputMatchesTheNativeLibraryAtEveryBlockSizeAndAcrossSleep) {
     struct Time {
         float seconds;
         uint32_t expectedBits; // 0: compared with the native run only
@@ -215,9 +224,9 @@ TEST(Lv2Quorvale, OddRunsAndBadSampleRatesAreSurvived) {
     EXPECT_TRUE(sameBits(output, std::vector<float>(16, 0.75f)));
 }
 
-// The CV output is optional: a run without it survives, and once connected
-// the output shows the value set meanwhile. An unconnected control input
-// reads the default (0.001 s, 0 V).
+// Ports left unconnected: a run without the output survives, and once
+// connected the output shows the value set meanwhile. An unconnected control
+// input reads the default (0.001 s, 0 V).
 TEST(Lv2Quorvale, UnconnectedPortsAreSurvived) {
     Instance instance = instantiate(quorvaleBundle(), quorvaleUri);
     ASSERT_NE(instance, nullptr);
@@ -244,6 +253,33 @@ TEST(Lv2Quorvale, UnconnectedPortsAreSurvived) {
     lilv_instance_connect_port(instance.get(), 0, nullptr);
     lilv_instance_run(instance.get(), 64);
     EXPECT_EQ(std::bit_cast<uint32_t>(output[63]), 0x31B13131u);
+}
+
+// Whether the port has the class, through lilv.
+bool portIs(const Bundle& bundle, const char* uri, uint32_t index, const char* portClass) {
+    const LilvPlugin* plugin = bundle.plugin(uri);
+    if (plugin == nullptr) {
+        return false;
+    }
+    LilvNode* node = lilv_new_uri(bundle.world(), portClass);
+    const bool result =
+        lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, index), node) ||
+        lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, index), node);
+    lilv_node_free(node);
+    return result;
+}
+
+// Quorvale's output is a plain audio port, which every host connects; a pin
+// whose facts ask for cv (the probe's output) is a CV port the host may leave
+// unconnected. The adapter drives both the same way (the runs above and the
+// probe's below).
+TEST(Lv2Quorvale, OutputIsAnAudioPortUnlessTheFactsAskForCv) {
+    EXPECT_TRUE(portIs(quorvaleBundle(), quorvaleUri, 1, LILV_URI_AUDIO_PORT));
+    EXPECT_FALSE(portIs(quorvaleBundle(), quorvaleUri, 1, LILV_URI_CV_PORT));
+    EXPECT_FALSE(portIs(quorvaleBundle(), quorvaleUri, 1, LV2_CORE__connectionOptional));
+    EXPECT_TRUE(portIs(probeBundle(), probeUri, 2, LILV_URI_CV_PORT));
+    EXPECT_FALSE(portIs(probeBundle(), probeUri, 2, LILV_URI_AUDIO_PORT));
+    EXPECT_TRUE(portIs(probeBundle(), probeUri, 2, LV2_CORE__connectionOptional));
 }
 
 // Instances share nothing: two at different times, run in turns.
@@ -457,20 +493,12 @@ TEST(Lv2Panner, ReactivationStartsLikeANewInstance) {
     EXPECT_TRUE(sameBits(used.right, fresh.right));
 }
 
-} // namespace
-
-namespace {
-
-const Bundle& probeBundle() {
-    static Bundle bundle(PROBE_BUNDLE);
-    return bundle;
-}
-
 // Port values become the int and bool payloads the pins take: an int rounded
 // to nearest (ties to even), held inside the int range, NaN the default (3);
 // a bool true above 0. The control outputs show what the module announced.
+// The audio output is a CV port here, written as an audio port is.
 TEST(Lv2Probe, ControlValuesBecomeIntAndBoolPayloads) {
-    Instance instance = instantiate(probeBundle(), "urn:test:lv2probe");
+    Instance instance = instantiate(probeBundle(), probeUri);
     ASSERT_NE(instance, nullptr);
     float count = 0.0f;
     float enabled = 0.0f;

@@ -81,8 +81,8 @@ std::vector<Correct> correctBundles() {
         // No port is optional.
         {bundle("gain_lv2"), {"lv2-run-null-optional"}},
         {PANNER_BUNDLE, {"lv2-run-null-optional"}},
-        // No audio input to share a buffer with its output.
-        {QUORVALE_BUNDLE, {"lv2-run-in-place"}},
+        // No audio input to share a buffer with its output; no port is optional.
+        {QUORVALE_BUNDLE, {"lv2-run-in-place", "lv2-run-null-optional"}},
     };
 }
 
