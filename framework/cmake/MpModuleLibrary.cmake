@@ -167,7 +167,10 @@ function(_mp_module_lv2_bundle name description facts sources)
   set_property(TARGET ${name}_lv2 APPEND PROPERTY LINK_DEPENDS "${map}")
   if(NOT DEFINED MP_LV2_INSTALL OR MP_LV2_INSTALL)
     install(TARGETS ${name}_lv2 LIBRARY DESTINATION lib/lv2/${name}.lv2)
-    install(FILES "${bundle}/manifest.ttl" "${bundle}/${name}.ttl" DESTINATION lib/lv2/${name}.lv2)
+    # The Turtle files: manifest.ttl, <name>.ttl and presets.ttl when the
+    # facts give presets.
+    install(DIRECTORY "${bundle}/" DESTINATION lib/lv2/${name}.lv2
+      FILES_MATCHING PATTERN "*.ttl")
   endif()
 endfunction()
 
