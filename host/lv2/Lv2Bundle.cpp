@@ -298,6 +298,31 @@ std::string childUri(const std::string& pluginUri, const std::string& kind,
            percentEncode(name);
 }
 
+// A text as a URI part of ASCII letters, digits and _ only: each run of other
+// characters becomes one _ (jalv's console takes a preset's URI only of such
+// characters and :/.#-).
+std::string uriWord(const std::string& text) {
+    std::string word;
+    bool gap = false;
+    for (const char c : text) {
+        if (isAsciiAlnum(c)) {
+            word += gap && !word.empty() ? "_" : "";
+            word += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return word.empty() ? "_" : word;
+}
+
+// A preset's URI: urn:mpmodule:<library>:<module id>:preset:<name>, the module
+// id and the name as uriWord makes them, so the URI holds no percent-encoding.
+std::string presetUri(const std::string& library, const std::string& moduleId,
+                      const std::string& name) {
+    return "urn:mpmodule:" + library + ":" + uriWord(moduleId) + ":preset:" + uriWord(name);
+}
+
 Lv2Port makePort(const mphost::ModuleDescription& module, const mphost::PinDescription& pin,
                  const Lv2PinFacts* facts) {
     const std::string where = pinWhere(module, pin);
@@ -482,13 +507,19 @@ void addGroups(Lv2Plugin& plugin, const mphost::ModuleDescription& module,
 // The module's presets: values of control inputs, each of the pin's type and
 // inside its range.
 void addPresets(Lv2Plugin& plugin, const mphost::ModuleDescription& module,
-                const Lv2ModuleFacts& facts) {
+                const Lv2ModuleFacts& facts, const std::string& library) {
     for (const auto& [name, preset] : facts.presets) {
         const std::string at = "LV2 facts: module \"" + module.id + "\", preset \"" + name + "\"";
         if (name.empty()) {
             throw HostError(at + ": a preset needs a name");
         }
-        Lv2Preset result{childUri(plugin.uri, "preset", name), name, {}};
+        Lv2Preset result{presetUri(library, module.id, name), name, {}};
+        for (const Lv2Preset& other : plugin.presets) {
+            if (other.uri == result.uri) {
+                throw HostError(at + ": its URI " + result.uri + " is also preset \"" + other.name +
+                                "\"'s; give one of them another name");
+            }
+        }
         std::vector<std::pair<size_t, float>> values;
         for (const auto& [key, value] : preset.values) {
             int32_t id = 0;
@@ -584,7 +615,7 @@ Lv2Plugin makePlugin(const mphost::ModuleDescription& module, const Lv2Facts& fa
     }
     if (moduleFacts != nullptr) {
         addGroups(plugin, module, *moduleFacts, pinFacts);
-        addPresets(plugin, module, *moduleFacts);
+        addPresets(plugin, module, *moduleFacts, library);
     }
     return plugin;
 }
@@ -662,6 +693,12 @@ Lv2Bundle buildLv2Bundle(const mphost::LibraryDescription& description, const Lv
         if (!uris.insert(plugin.uri).second) {
             throw HostError("LV2 facts: module \"" + module.id + "\": uri \"" + plugin.uri +
                             "\" is another module's too");
+        }
+        for (const Lv2Preset& preset : plugin.presets) {
+            if (!uris.insert(preset.uri).second) {
+                throw HostError("LV2 facts: module \"" + module.id + "\", preset \"" + preset.name +
+                                "\": its URI " + preset.uri + " is another module's preset's too");
+            }
         }
         bundle.plugins.push_back(std::move(plugin));
     }

@@ -64,7 +64,9 @@ struct Lv2Group {
 
 // A named set of control input values, by port symbol.
 struct Lv2Preset {
-    std::string uri; // the plug-in's URI with a fragment of the preset's name
+    // urn:mpmodule:<library>:<module id>:preset:<name>, id and name with each
+    // run of characters other than ASCII letters and digits as one _.
+    std::string uri;
     std::string name;
     std::vector<std::pair<std::string, float>> values; // by port index order
 };
@@ -122,7 +124,7 @@ std::string classFromCategory(const std::string& category);
 // unknown, of an unknown type, without pins, with inputs and outputs, or with
 // a channel missing, repeated or not the type's; a channel without a group;
 // a preset that sets a pin that is not a control input or a value outside
-// its range or not the pin's type.
+// its range or not the pin's type, or whose URI would be another's.
 Lv2Bundle buildLv2Bundle(const mphost::LibraryDescription& description, const Lv2Facts& facts,
                          const std::string& library);
 

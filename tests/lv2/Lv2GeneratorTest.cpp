@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,6 +144,10 @@ TEST(Lv2Generator, BadFactsAreRefusedNamingThePinAndTheFact) {
          factsWith(R"("0": {"minimum": -1, "maximum": 1, "default": 0, "logarithmic": true},
                       "1": {"minimum": 0, "maximum": 8, "default": 2})"),
          "pin 0 \"Level\": logarithmic is given, but the range -1 to 1 holds 0"},
+        {"logarithmic over a range from 0",
+         factsWith(R"("0": {"minimum": 0, "maximum": 1, "default": 0, "logarithmic": true},
+                      "1": {"minimum": 0, "maximum": 8, "default": 2})"),
+         "pin 0 \"Level\": logarithmic is given, but the range 0 to 1 holds 0"},
         {"an unknown group", factsWith(goodPins + R"(, "3": {"group": "pair"})"),
          "pin 3 \"Out\": group \"pair\" is not one of the module's groups"},
         {"a group of an unknown type",
@@ -179,6 +187,10 @@ TEST(Lv2Generator, BadFactsAreRefusedNamingThePinAndTheFact) {
          "preset \"P\", pin 4 \"Peak\": only a control input takes a preset's value"},
         {"a preset value for an unknown pin", factsWith(goodPins, R"("presets": {"P": {"9": 1}})"),
          "preset \"P\", pin 9: the description has no pin with this id"},
+        {"two presets whose URIs would be the same",
+         factsWith(goodPins, R"("presets": {"10 ms": {"0": 0}, "10-ms": {"0": 1}})"),
+         "preset \"10-ms\": its URI urn:mpmodule:Test:Test_Kind:preset:10_ms is also preset "
+         "\"10 ms\"'s"},
         {"a preset that sets nothing", factsWith(goodPins, R"("presets": {"P": {}})"),
          "preset \"P\": sets no pin"},
         {"a preset value that is not a number",
@@ -347,6 +359,13 @@ constexpr const char* groupsNs = "http://lv2plug.in/ns/ext/port-groups#";
 constexpr const char* rdfsNs = "http://www.w3.org/2000/01/rdf-schema#";
 constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
 
+// Port values of a preset as lilv hands them over, by symbol; a value of a
+// type other than an atom Float or Int is -1.
+struct PresetValues {
+    const std::vector<std::string>* urids; // URID i + 1 is urids[i]
+    std::map<std::string, float> values;
+};
+
 // The descriptive facts as an LV2 host reads them through lilv: the class
 // from the category, comments, units (LV2's and one's own), scale points with
 // an enumeration only where every value has a label, logarithmic, a stereo
@@ -376,6 +395,7 @@ TEST(Lv2Generator, DescriptiveFactsReadBackThroughLilv) {
           "5": {"minimum": 0, "maximum": 3, "default": 0, "scalePoints": {"0": "A", "1": "B"}}
         }}}})";
     LoadedBundle loaded(mplv2::generateLv2Bundle(xml, facts, "Facts"));
+    std::vector<std::string> urids;
     const LilvPlugin* plugin = loaded.plugin();
     ASSERT_NE(plugin, nullptr);
     EXPECT_TRUE(lilv_world_ask(loaded.world(), lilv_plugin_get_uri(plugin), loaded.uri(rdfType),
@@ -442,28 +462,45 @@ TEST(Lv2Generator, DescriptiveFactsReadBackThroughLilv) {
     EXPECT_EQ(loaded.value(groupNode, std::string(lv2Ns) + "symbol"), "out");
     EXPECT_EQ(loaded.value(groupNode, std::string(rdfsNs) + "label"), "Stereo out");
 
-    // The presets, found as a host finds them (related to the plug-in), with
-    // their labels and values by port symbol once loaded.
+    // The presets, found as a host finds them (related to the plug-in) and
+    // read as a host applies them (lilv's state), with their labels and their
+    // values by port symbol, an int value as an int.
     std::map<std::string, std::map<std::string, float>> presets;
+    LV2_URID_Map map{&urids, [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
+                         auto& known = *static_cast<std::vector<std::string>*>(handle);
+                         const auto found = std::find(known.begin(), known.end(), uri);
+                         if (found == known.end()) {
+                             known.emplace_back(uri);
+                             return static_cast<LV2_URID>(known.size());
+                         }
+                         return static_cast<LV2_URID>(found - known.begin() + 1);
+                     }};
     LilvNodes* related =
         lilv_plugin_get_related(plugin, loaded.uri("http://lv2plug.in/ns/ext/presets#Preset"));
     LILV_FOREACH(nodes, i, related) {
         const LilvNode* preset = lilv_nodes_get(related, i);
         EXPECT_GE(lilv_world_load_resource(loaded.world(), preset), 0);
-        std::map<std::string, float>& values =
-            presets[loaded.value(preset, std::string(rdfsNs) + "label")];
-        LilvNodes* ports = lilv_world_find_nodes(loaded.world(), preset,
-                                                 loaded.uri(std::string(lv2Ns) + "port"), nullptr);
-        LILV_FOREACH(nodes, p, ports) {
-            const LilvNode* port = lilv_nodes_get(ports, p);
-            LilvNode* value =
-                lilv_world_get(loaded.world(), port,
-                               loaded.uri("http://lv2plug.in/ns/ext/presets#value"), nullptr);
-            values[loaded.value(port, std::string(lv2Ns) + "symbol")] =
-                value ? lilv_node_as_float(value) : -1.0f;
-            lilv_node_free(value);
-        }
-        lilv_nodes_free(ports);
+        LilvState* state = lilv_state_new_from_world(loaded.world(), &map, preset);
+        ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
+        PresetValues values{&urids, {}};
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
+                auto& into = *static_cast<PresetValues*>(data);
+                const std::string& typeUri = (*into.urids)[type - 1];
+                float number = -1.0f;
+                if (size == 4 && typeUri == LV2_ATOM__Float) {
+                    std::memcpy(&number, value, 4);
+                } else if (size == 4 && typeUri == LV2_ATOM__Int) {
+                    int32_t whole = 0;
+                    std::memcpy(&whole, value, 4);
+                    number = static_cast<float>(whole);
+                }
+                into.values[symbol] = number;
+            },
+            &values);
+        presets[lilv_state_get_label(state)] = values.values;
+        lilv_state_free(state);
     }
     lilv_nodes_free(related);
     EXPECT_EQ(presets, (std::map<std::string, std::map<std::string, float>>{
