@@ -1,7 +1,8 @@
 // Reads any bytes as what the LV2 generator reads: a module description, and
 // after the first NUL byte the LV2 facts (no NUL: no facts). A refusal must be
 // a HostError with a message fit to print; an accepted pair must give ports
-// with unique C-identifier symbols and ranges in order, and Turtle that a
+// with unique C-identifier symbols and ranges in order, groups and presets
+// that name what the plug-in has, and Turtle (the presets file too) that a
 // strict Turtle reader takes without an error.
 #include "FuzzCheck.h"
 #include "HostError.h"
@@ -90,10 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lastPin = port.pinId;
             FUZZ_CHECK(port.minimum <= port.defaultValue && port.defaultValue <= port.maximum,
                        "a default outside its range");
+            FUZZ_CHECK(port.group < static_cast<int>(plugin.groups.size()),
+                       "a port in a group the plug-in lacks");
+        }
+        for (const auto& group : plugin.groups) {
+            FUZZ_CHECK(isCIdentifier(group.symbol), "a group symbol is not a C identifier");
+            FUZZ_CHECK(symbols.insert(group.symbol).second, "a group shares a port's symbol");
+        }
+        for (const auto& preset : plugin.presets) {
+            for (const auto& [symbol, value] : preset.values) {
+                FUZZ_CHECK(symbols.contains(symbol), "a preset sets a port the plug-in lacks");
+            }
         }
     }
     checkTurtle(mplv2::manifestTurtle(bundle), "manifest.ttl does not read as Turtle");
     checkTurtle(mplv2::pluginTurtle(bundle), "the plug-in file does not read as Turtle");
+    if (bundle.hasPresets()) {
+        checkTurtle(mplv2::presetsTurtle(bundle), "the presets file does not read as Turtle");
+    } else {
+        FUZZ_CHECK(mplv2::presetsTurtle(bundle).empty(), "a presets file without presets");
+    }
     FUZZ_CHECK(!mplv2::tablesSource(bundle).empty(), "no tables");
     return 0;
 }

@@ -97,26 +97,99 @@ std::optional<Lv2Author> author(const json& object, const std::string& where) {
     return result;
 }
 
+bool flag(const json& object, const char* key, const std::string& where) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        return false;
+    }
+    if (!found->is_boolean()) {
+        refuse(where, std::string(key) + " is not true or false");
+    }
+    return found->get<bool>();
+}
+
+Lv2UnitFacts unitFacts(const json& value, const std::string& where) {
+    const std::string at = where + ", unit";
+    Lv2UnitFacts unit;
+    if (value.is_string()) {
+        unit.lv2Name = value.get<std::string>();
+        return unit;
+    }
+    if (!value.is_object()) {
+        refuse(at, "is neither the name of an LV2 unit nor an object with label and symbol");
+    }
+    onlyKeys(value, {"label", "symbol"}, at);
+    unit.label = text(value, "label", at).value_or("");
+    unit.symbol = text(value, "symbol", at).value_or("");
+    if (unit.label.empty() || unit.symbol.empty()) {
+        refuse(at, "a unit of one's own needs a label and a symbol");
+    }
+    return unit;
+}
+
 Lv2PinFacts pinFacts(const json& object, const std::string& where) {
     objectAt(object, where);
-    onlyKeys(object, {"minimum", "maximum", "default", "symbol", "cv"}, where);
+    onlyKeys(object,
+             {"minimum", "maximum", "default", "symbol", "cv", "comment", "unit", "scalePoints",
+              "logarithmic", "group", "channel"},
+             where);
     Lv2PinFacts pin;
     pin.minimum = number(object, "minimum", where);
     pin.maximum = number(object, "maximum", where);
     pin.defaultValue = number(object, "default", where);
     pin.symbol = text(object, "symbol", where);
-    if (const auto cv = object.find("cv"); cv != object.end()) {
-        if (!cv->is_boolean()) {
-            refuse(where, "cv is not true or false");
-        }
-        pin.cv = cv->get<bool>();
+    pin.cv = flag(object, "cv", where);
+    pin.comment = text(object, "comment", where);
+    if (const auto unit = object.find("unit"); unit != object.end()) {
+        pin.unit = unitFacts(*unit, where);
     }
+    if (const auto points = object.find("scalePoints"); points != object.end()) {
+        objectAt(*points, where + ", scalePoints");
+        for (const auto& [value, label] : points->items()) {
+            if (!label.is_string()) {
+                refuse(where + ", scalePoints", "the label of " + value + " is not a string");
+            }
+            pin.scalePoints.emplace_back(value, label.get<std::string>());
+        }
+    }
+    pin.logarithmic = flag(object, "logarithmic", where);
+    pin.group = text(object, "group", where);
+    pin.channel = text(object, "channel", where);
     return pin;
+}
+
+Lv2GroupFacts groupFacts(const json& object, const std::string& where) {
+    objectAt(object, where);
+    onlyKeys(object, {"name", "type"}, where);
+    Lv2GroupFacts group;
+    group.name = text(object, "name", where).value_or("");
+    group.type = text(object, "type", where).value_or(group.type);
+    if (group.name.empty()) {
+        refuse(where, "has no name");
+    }
+    return group;
+}
+
+Lv2PresetFacts presetFacts(const json& object, const std::string& where) {
+    objectAt(object, where);
+    Lv2PresetFacts preset;
+    for (const auto& [pin, value] : object.items()) {
+        if (!value.is_number() || !std::isfinite(value.get<double>())) {
+            refuse(where, "the value of pin " + pin + " is not a finite number");
+        }
+        preset.values.emplace_back(pin, value.get<double>());
+    }
+    if (preset.values.empty()) {
+        refuse(where, "sets no pin");
+    }
+    return preset;
 }
 
 Lv2ModuleFacts moduleFacts(const json& object, const std::string& where) {
     objectAt(object, where);
-    onlyKeys(object, {"uri", "class", "license", "author", "minorVersion", "microVersion", "pins"},
+    onlyKeys(object,
+             {"uri", "class", "license", "author", "minorVersion", "microVersion", "comment",
+              "groups", "presets", "pins"},
              where);
     Lv2ModuleFacts module;
     module.uri = text(object, "uri", where);
@@ -125,6 +198,20 @@ Lv2ModuleFacts moduleFacts(const json& object, const std::string& where) {
     module.author = author(object, where);
     module.minorVersion = whole(object, "minorVersion", where);
     module.microVersion = whole(object, "microVersion", where);
+    module.comment = text(object, "comment", where);
+    if (const auto groups = object.find("groups"); groups != object.end()) {
+        objectAt(*groups, where + ", groups");
+        for (const auto& [symbol, value] : groups->items()) {
+            module.groups[symbol] = groupFacts(value, where + ", group \"" + symbol + "\"");
+        }
+    }
+    if (const auto presets = object.find("presets"); presets != object.end()) {
+        objectAt(*presets, where + ", presets");
+        for (const auto& [name, value] : presets->items()) {
+            module.presets.emplace_back(name,
+                                        presetFacts(value, where + ", preset \"" + name + "\""));
+        }
+    }
     if (const auto pins = object.find("pins"); pins != object.end()) {
         objectAt(*pins, where + ", pins");
         for (const auto& [id, value] : pins->items()) {

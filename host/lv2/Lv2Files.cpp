@@ -13,7 +13,15 @@ namespace {
 constexpr const char* prefixes = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
                                  "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                                  "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+                                 "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                                 "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                 "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                 "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
+
+// The file of the bundle's presets, beside manifest.ttl.
+constexpr const char* presetsFile = "presets.ttl";
 
 // A Turtle string literal: the text between double quotes, with quote,
 // backslash and every control character escaped.
@@ -154,7 +162,17 @@ const char* datatypeName(PortDatatype datatype) {
     return "";
 }
 
-void writePort(std::ostream& out, const Lv2Port& port, size_t index) {
+// The printf format a host renders a value of the author's own unit with:
+// the number, a space and the symbol (a % in it doubled).
+std::string unitRender(const std::string& symbol) {
+    std::string render = "%f ";
+    for (const char c : symbol) {
+        render += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return render;
+}
+
+void writePort(std::ostream& out, const Lv2Plugin& plugin, const Lv2Port& port, size_t index) {
     const bool input = port.kind == PortKind::audioIn || port.kind == PortKind::controlIn;
     const bool audio = port.kind == PortKind::audioIn || port.kind == PortKind::audioOut;
     out << "        a lv2:" << (input ? "InputPort" : "OutputPort")
@@ -176,6 +194,36 @@ void writePort(std::ostream& out, const Lv2Port& port, size_t index) {
     if (port.optional) {
         out << " ;\n        lv2:portProperty lv2:connectionOptional";
     }
+    if (port.enumeration) {
+        out << " ;\n        lv2:portProperty lv2:enumeration";
+    }
+    if (port.logarithmic) {
+        out << " ;\n        lv2:portProperty pprops:logarithmic";
+    }
+    if (!port.comment.empty()) {
+        out << " ;\n        rdfs:comment " << turtleString(port.comment);
+    }
+    if (port.unit && !port.unit->lv2Name.empty()) {
+        out << " ;\n        units:unit units:" << port.unit->lv2Name;
+    } else if (port.unit) {
+        out << " ;\n        units:unit [\n"
+            << "            a units:Unit ;\n"
+            << "            rdfs:label " << turtleString(port.unit->label) << " ;\n"
+            << "            units:symbol " << turtleString(port.unit->symbol) << " ;\n"
+            << "            units:render " << turtleString(unitRender(port.unit->symbol))
+            << "\n        ]";
+    }
+    for (const Lv2ScalePoint& point : port.scalePoints) {
+        out << " ;\n        lv2:scalePoint [ rdfs:label " << turtleString(point.label)
+            << " ; rdf:value " << turtleNumber(point.value) << " ]";
+    }
+    if (port.group >= 0) {
+        out << " ;\n        pg:group <" << plugin.groups[static_cast<size_t>(port.group)].uri
+            << ">";
+        if (!port.channel.empty()) {
+            out << " ;\n        lv2:designation pg:" << port.channel;
+        }
+    }
     out << "\n";
 }
 
@@ -190,6 +238,12 @@ std::string manifestTurtle(const Lv2Bundle& bundle) {
             << "    a lv2:Plugin ;\n"
             << "    lv2:binary <" << bundle.library << ".so> ;\n"
             << "    rdfs:seeAlso <" << bundle.library << ".ttl> .\n\n";
+        for (const Lv2Preset& preset : plugin.presets) {
+            out << "<" << preset.uri << ">\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << plugin.uri << "> ;\n"
+                << "    rdfs:seeAlso <" << presetsFile << "> .\n\n";
+        }
     }
     return out.str();
 }
@@ -220,13 +274,50 @@ std::string pluginTurtle(const Lv2Bundle& bundle) {
         out << "    lv2:minorVersion " << plugin.minorVersion << " ;\n"
             << "    lv2:microVersion " << plugin.microVersion << " ;\n"
             << "    lv2:optionalFeature lv2:hardRTCapable";
+        if (!plugin.comment.empty()) {
+            out << " ;\n    rdfs:comment " << turtleString(plugin.comment);
+        }
         for (size_t i = 0; i < plugin.ports.size(); ++i) {
             out << (i == 0 ? " ;\n    lv2:port [\n" : "    ] , [\n");
-            writePort(out, plugin.ports[i], i);
+            writePort(out, plugin, plugin.ports[i], i);
         }
         out << (plugin.ports.empty() ? " .\n\n" : "    ] .\n\n");
+        for (const Lv2Group& group : plugin.groups) {
+            out << "<" << group.uri << ">\n"
+                << "    a pg:" << group.type
+                << " , pg:" << (group.output ? "OutputGroup" : "InputGroup") << " ;\n"
+                << "    lv2:symbol " << turtleString(group.symbol) << " ;\n"
+                << "    rdfs:label " << turtleString(group.name) << " .\n\n";
+        }
     }
     return out.str();
+}
+
+std::string presetsTurtle(const Lv2Bundle& bundle) {
+    if (!bundle.hasPresets()) {
+        return "";
+    }
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << prefixes << "\n";
+    for (const auto& plugin : bundle.plugins) {
+        for (const Lv2Preset& preset : plugin.presets) {
+            out << "<" << preset.uri << ">\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << plugin.uri << "> ;\n"
+                << "    rdfs:label " << turtleString(preset.name);
+            for (const auto& [symbol, value] : preset.values) {
+                out << " ;\n    lv2:port [ lv2:symbol " << turtleString(symbol) << " ; pset:value "
+                    << turtleNumber(value) << " ]";
+            }
+            out << " .\n\n";
+        }
+    }
+    return out.str();
+}
+
+std::string presetsFileName() {
+    return presetsFile;
 }
 
 std::string tablesSource(const Lv2Bundle& bundle) {

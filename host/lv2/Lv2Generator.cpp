@@ -94,6 +94,16 @@ Lv2Bundle runLv2Generator(const Lv2GeneratorOptions& options) {
         }
         writeFile(fs::path(options.bundle) / "manifest.ttl", manifestTurtle(bundle));
         writeFile(fs::path(options.bundle) / (bundle.library + ".ttl"), pluginTurtle(bundle));
+        const fs::path presets = fs::path(options.bundle) / presetsFileName();
+        if (bundle.hasPresets()) {
+            writeFile(presets, presetsTurtle(bundle));
+        } else if (fs::exists(presets, error)) {
+            // Presets the facts no longer give.
+            fs::remove(presets, error);
+            if (error) {
+                throw HostError("cannot remove '" + presets.string() + "'");
+            }
+        }
     }
     if (!options.tables.empty()) {
         writeFile(options.tables, tablesSource(bundle));
