@@ -83,6 +83,12 @@ TEST(InputSignal, SquareIsExactlyPlusOrMinusAmplitudeTurningEveryHalfPeriod) {
         EXPECT_EQ(inverted(n), -2.0f * square(n));
         EXPECT_EQ(still(n), 0.75f);
     }
+    // 450 Hz at 44.1 kHz turns every 49 samples, each turn on its sample,
+    // though 2 x 450 / 44100 is no exact binary fraction.
+    const auto cd = makeGenerator("square:450", 44100, 44100);
+    for (int64_t n = 0; n < 44100; ++n) {
+        ASSERT_EQ(cd(n), (n / 49) % 2 == 0 ? 1.0f : -1.0f) << "sample " << n;
+    }
     // A period that is no whole number of samples: 440 Hz turns after
     // 54.55 samples, so the first half holds samples 0 to 54.
     const auto a440 = makeGenerator("square:440", rate, total);
