@@ -6,6 +6,8 @@
 #   find_package(MpFramework 1.1 REQUIRED)
 #   mp_add_module_library(MyModule SOURCES MyModule.cpp DESCRIPTION MyModule.xml)
 #
+# A project that names no build type is built Release (MpDefaultBuildType.cmake).
+#
 # Targets:
 #   MpFramework::headers    the include folder (#include "MpModule.h"), C++20
 #   MpFramework::framework  the headers and the framework's sources
@@ -46,4 +48,5 @@ if(NOT TARGET MpFramework::headers)
 endif()
 unset(_mp_prefix)
 
+include("${CMAKE_CURRENT_LIST_DIR}/MpDefaultBuildType.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/MpModuleLibrary.cmake")

@@ -149,9 +149,10 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& options) {
                         "first input) at TIME, a sample index or seconds such as 0.5s");
     command->add_option("--input", options.settings.inputTexts,
                         "[PIN=]SOURCE: feed the audio input pin (id or name; default the first "
-                        "audio input) a generated signal: const:V, sine:HZ[:AMP], ramp (-1 to 1 "
-                        "over the run) or noise[:SEED], or a sound file FILE[:CHANNEL] (channels "
-                        "counted from 1)");
+                        "audio input) a generated signal: const:V, sine:HZ[:AMP], "
+                        "square:HZ[:AMP], step:T[:FROM:TO] (FROM, default 0, until T seconds, "
+                        "then TO, default 1), ramp (-1 to 1 over the run) or noise[:SEED], or a "
+                        "sound file FILE[:CHANNEL] (channels counted from 1)");
     command
         ->add_option("--format", options.format,
                      "report format (default: table; with sound files a summary per pin)")

@@ -33,7 +33,8 @@ std::string_view nameOf(std::string_view source) {
 
 [[noreturn]] void badSource(std::string_view source, const std::string& why) {
     throw HostError("--input source '" + std::string(source) + "': " + why +
-                    " (generators: const:V, sine:HZ[:AMP], ramp, noise[:SEED])");
+                    " (generators: const:V, sine:HZ[:AMP], square:HZ[:AMP], step:T[:FROM:TO], "
+                    "ramp, noise[:SEED])");
 }
 
 // A finite float argument.
@@ -43,6 +44,32 @@ float floatArgument(std::string_view source, std::string_view text, const char* 
         badSource(source, std::string(what) + " '" + std::string(text) + "' is not a finite float");
     }
     return static_cast<float>(value);
+}
+
+// The arguments "HZ[:AMP]" of a periodic generator, AMP 1 by default.
+struct Tone {
+    float hz = 0;
+    float amplitude = 1;
+};
+
+Tone toneArguments(std::string_view source, std::string_view arguments) {
+    const size_t colon = arguments.find(':');
+    Tone tone;
+    tone.hz = floatArgument(source, arguments.substr(0, colon), "the frequency");
+    if (colon != std::string_view::npos) {
+        tone.amplitude = floatArgument(source, arguments.substr(colon + 1), "the amplitude");
+    }
+    return tone;
+}
+
+// Refuses a tone whose phase at the run's end, lastPhase, is not finite: at
+// a tiny sample rate a late sample's phase overflows, and the wave there is
+// not a number. The phase grows with the sample index, so the end bounds it.
+void checkPhase(std::string_view source, double lastPhase, double sampleRate) {
+    if (!std::isfinite(lastPhase)) {
+        badSource(source, "the frequency is too high for a sample rate of " +
+                              std::to_string(sampleRate) + " Hz");
+    }
 }
 
 } // namespace
@@ -105,7 +132,8 @@ const PinDescription& inputPin(const ModuleDescription& module, const InputReque
 
 bool isGenerator(std::string_view source) {
     const std::string_view name = nameOf(source);
-    return name == "const" || name == "sine" || name == "ramp" || name == "noise";
+    return name == "const" || name == "sine" || name == "square" || name == "step" ||
+           name == "ramp" || name == "noise";
 }
 
 SignalFunction makeGenerator(std::string_view source, double sampleRate, int64_t totalSamples) {
@@ -125,22 +153,68 @@ SignalFunction makeGenerator(std::string_view source, double sampleRate, int64_t
         if (!hasArguments) {
             badSource(source, "sine needs a frequency in Hz, as in sine:440");
         }
-        const size_t colon = arguments.find(':');
-        const float hz = floatArgument(source, arguments.substr(0, colon), "the frequency");
-        const float amplitude =
-            colon == std::string_view::npos
-                ? 1.0f
-                : floatArgument(source, arguments.substr(colon + 1), "the amplitude");
-        const double step = 2.0 * std::numbers::pi * static_cast<double>(hz) / sampleRate;
-        // At a tiny sample rate the phase of a later sample overflows, and
-        // the sine of that is not a number.
-        if (!std::isfinite(step * static_cast<double>(std::max<int64_t>(totalSamples, 1)))) {
-            badSource(source, "the frequency is too high for a sample rate of " +
-                                  std::to_string(sampleRate) + " Hz");
-        }
-        return [step, amplitude](int64_t sample) {
+        const Tone tone = toneArguments(source, arguments);
+        const double step = 2.0 * std::numbers::pi * static_cast<double>(tone.hz) / sampleRate;
+        checkPhase(source, step * static_cast<double>(std::max<int64_t>(totalSamples, 1)),
+                   sampleRate);
+        return [step, amplitude = tone.amplitude](int64_t sample) {
             return static_cast<float>(static_cast<double>(amplitude) *
                                       std::sin(step * static_cast<double>(sample)));
+        };
+    }
+    if (name == "square") {
+        if (!hasArguments) {
+            badSource(source, "square needs a frequency in Hz, as in square:440");
+        }
+        const Tone tone = toneArguments(source, arguments);
+        const double twiceHz = 2.0 * static_cast<double>(tone.hz);
+        checkPhase(source,
+                   twiceHz * static_cast<double>(std::max<int64_t>(totalSamples, 1)) / sampleRate,
+                   sampleRate);
+        // The half periods passed at the sample: an even count is the upper
+        // half. 2 HZ n is formed before the division, so that a half period
+        // of a whole number of samples turns exactly on its sample.
+        return [twiceHz, sampleRate, amplitude = tone.amplitude](int64_t sample) {
+            const double halves = std::floor(twiceHz * static_cast<double>(sample) / sampleRate);
+            return std::fmod(halves, 2.0) == 0 ? amplitude : -amplitude;
+        };
+    }
+    if (name == "step") {
+        if (!hasArguments) {
+            badSource(source, "step needs a time in seconds, as in step:0.5 or step:0.5:0:1");
+        }
+        const size_t colon = arguments.find(':');
+        const std::string_view timeText = arguments.substr(0, colon);
+        double seconds = 0;
+        if (!parseNumber(timeText, seconds)) {
+            badSource(source,
+                      "the time '" + std::string(timeText) + "' is not a number of seconds");
+        }
+        if (seconds < 0) {
+            badSource(source, "the time '" + std::string(timeText) + "' is negative");
+        }
+        float from = 0;
+        float to = 1;
+        if (colon != std::string_view::npos) {
+            const std::string_view levels = arguments.substr(colon + 1);
+            const size_t second = levels.find(':');
+            if (second == std::string_view::npos) {
+                badSource(source, "step takes FROM and TO together, as in step:0.5:0:1");
+            }
+            from = floatArgument(source, levels.substr(0, second), "the FROM value");
+            to = floatArgument(source, levels.substr(second + 1), "the TO value");
+        }
+        // The sample nearest the time, as --set places a time in seconds.
+        const double at = std::round(seconds * sampleRate);
+        if (!(at < static_cast<double>(totalSamples))) {
+            badSource(source, "the step at " + std::string(timeText) +
+                                  " s lies past the end of the run (" +
+                                  std::to_string(totalSamples) +
+                                  " samples; lengthen it with --seconds or --blocks)");
+        }
+        const auto first = static_cast<int64_t>(at);
+        return [first, from, to](int64_t sample) {
+            return sample < first ? from : to;
         };
     }
     if (name == "ramp") {

@@ -39,11 +39,12 @@ ensure_wine32() {
     ensure_packages wine32:i386
 }
 
-# The packages every build needs.
+# The packages every build and its tests need (ninja-build for the SDK test
+# with a multi-config generator).
 ensure_build_packages() {
     ensure_packages cmake make g++ git binutils libgtest-dev libgmock-dev libpugixml-dev \
         clang-format libcli11-dev libelf-dev pkg-config nlohmann-json3-dev libbenchmark-dev \
-        libsndfile1-dev lv2-dev liblilv-dev
+        libsndfile1-dev lv2-dev liblilv-dev ninja-build
 }
 
 # Configures, builds and tests one preset.

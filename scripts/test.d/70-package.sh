@@ -3,13 +3,15 @@
 # MP_GetFactory, import only system DLLs, carry both resources, name their
 # debug files and are at most 250 KB; its two mphost.exe are programs of
 # their folder's architecture; the .deb passes lintian and, unpacked into a
-# scratch root as dpkg installs it, has a man page and an mphost that prints
-# its version. With only that SDK, a module author's round: mphost new writes
-# a skeleton, which is built with every example the SDK installs, for Linux
-# and Windows x64 (every source of a module library compiled with the SDK's
-# loop placement); their tests run (under wine for x64) and the .deb's mphost
-# validates each Linux library with no failure and no warning. The tarball's
-# SDK builds an installed example too. (Two runs giving the same bytes is
+# scratch root as dpkg installs it, has a man page, an mphost that prints
+# its version, and the README for SDK users (not the source tree's). With only
+# that SDK, a module author's round: mphost new writes a skeleton, which is
+# built with every example the SDK installs, for Linux and Windows x64, with no
+# build type named (every source of a module library compiled optimised and
+# with the SDK's loop placement); their tests run (under wine for x64) and the
+# .deb's mphost validates each Linux library with no failure and no warning.
+# The tarball, with the same README at its top, builds an installed example
+# too. (Two runs giving the same bytes is
 # checked by hand: a second run costs minutes.)
 source "$(dirname "$0")/../lib/common.sh"
 ensure_packages lintian unzip python3 python3-pefile cmake g++ libgtest-dev googletest \
@@ -80,6 +82,20 @@ for command in describe run validate new; do
     grep -q "^\.SS $command\$" <<<"$manpage" ||
         fail "the man page does not describe mphost $command"
 done
+# The README is the SDK users' own: it names the first commands, and nothing
+# of the source tree's scripts.
+readme=$SCRATCH/root/usr/share/doc/quorvale-sdk/README.md
+[ -f "$readme" ] || fail "the .deb has no share/doc/quorvale-sdk/README.md"
+grep -q "^# Quorvale SDK $VERSION\$" "$readme" || fail "the README does not name version $VERSION"
+for phrase in 'mphost new' 'cmake --build' 'ctest --test-dir' 'mphost validate' 'LV2' \
+    'mingw-w64-x86_64.cmake' 'share/MpFramework/examples/' 'writing-a-module.md'; do
+    grep -qF -- "$phrase" "$readme" || fail "the README does not mention $phrase"
+done
+for phrase in 'scripts/demo' 'scripts/test' 'build/default' '@VERSION@'; do
+    if grep -qF -- "$phrase" "$readme"; then
+        fail "the README speaks of $phrase, which an SDK user does not have"
+    fi
+done
 # The installed mphost, with the libraries the package depends on, validates
 # the library of the release build.
 "$mphost" validate build/package/linux/Quorvale.so
@@ -108,11 +124,11 @@ export WINEPREFIX=$ROOT/build/windows-x64/wineprefix WINEDEBUG=-all \
     WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 mkdir -p "$(dirname "$WINEPREFIX")"
 # build PROJECT FOLDER [CMAKE OPTIONS...]: configures against the .deb's SDK
-# alone, builds, and runs the project's tests.
+# alone, with no build type named, builds, and runs the project's tests.
 build() {
     local project=$1 folder=$2
     shift 2
-    cmake -S "$project/source" -B "$project/$folder" -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$project/source" -B "$project/$folder" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >/dev/null
     cmake --build "$project/$folder" -j"$JOBS" >/dev/null
     local report
@@ -127,8 +143,11 @@ for project in "$modules"/*/; do
     found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$project/linux/CMakeCache.txt")
     [ "$found" = "$sdk/lib/cmake/MpFramework" ] || fail "$project found the SDK in $found"
     library=$(ls "$project"/linux/*.so)
-    # mp_add_module_library compiles every source of the library, the
-    # framework's among them, with its loop placement.
+    # With no build type named, the SDK builds Release; mp_add_module_library
+    # compiles every source of the library, the framework's among them, with
+    # its loop placement.
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$project/linux/CMakeCache.txt")
+    [ "$type" = Release ] || fail "$project was configured with build type '$type', expected Release"
     "$PYTHON" - "$project/linux/compile_commands.json" "$(basename "$library" .so)" <<'PY'
 import json, sys
 target = f"CMakeFiles/{sys.argv[2]}.dir/"
@@ -138,7 +157,10 @@ if not any("/share/MpFramework/src/" in c["file"] for c in commands):
 unplaced = [c["file"] for c in commands if "-falign-loops=32" not in c["command"]]
 if unplaced:
     sys.exit("compiled without -falign-loops=32: " + ", ".join(unplaced))
-print(f"{len(commands)} sources of {sys.argv[2]} compiled with -falign-loops=32")
+unoptimised = [c["file"] for c in commands if " -O3 " not in f" {c['command']} "]
+if unoptimised:
+    sys.exit("compiled without -O3: " + ", ".join(unoptimised))
+print(f"{len(commands)} sources of {sys.argv[2]} compiled with -O3 -falign-loops=32")
 PY
     report=$("$mphost" validate "$library") || fail "mphost validate: $library fails: $report"
     tail -n 1 <<<"$report"
@@ -165,6 +187,7 @@ echo "== the module round took $(($(date +%s) - round_start)) s"
 echo "== tarball"
 tar -xzf "$DIST/quorvale-sdk-$VERSION-linux-x86_64.tar.gz" -C "$SCRATCH"
 prefix=$SCRATCH/quorvale-sdk-$VERSION-linux-x86_64
+cmp "$prefix/README.md" "$readme" || fail "the tarball's README.md is not the .deb's"
 "$prefix/bin/mphost" --version
 # An installed example, built out of tree against the tarball's SDK alone.
 cmake -S "$prefix/share/MpFramework/examples/interval" -B "$SCRATCH/interval" \
