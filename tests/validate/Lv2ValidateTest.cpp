@@ -384,12 +384,12 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
 
 // What the checks find and say does not depend on where the bundle lies:
 // lilv keeps a plug-in's ports in no order of the file's, and the order it
-// gives changes with the length of the bundle's path. The same tests under
-// folder names from short (as with a process id of one digit) to long.
+// gives changes with the length of the bundle's path. The same tests as above
+// under folder names from short (as with a process id of one digit) to long.
 TEST(Lv2Validate, BundlesAnywhereGiveTheSameFindings) {
     const std::string pid = std::to_string(getpid());
     for (const std::string& name :
-         {"v" + pid, "lv2v-" + pid, scratchName(), scratchName() + "-" + std::string(40, 'n')}) {
+         {"v" + pid, "lv2v-" + pid, scratchName() + "-" + std::string(40, 'n')}) {
         SCOPED_TRACE("in " + (fs::temp_directory_path() / name).string());
         const Scratch scratch(name);
         checkTurtleRules(scratch);
