@@ -128,4 +128,55 @@ TEST_F(DerivedOutputs, ValuesBeforeTheInitialUpdateAreAnnouncedByIt) {
     EXPECT_EQ(values[1].as<int32_t>(), 9);
 }
 
+// Pin 0: a bool "hold"; 1: an audio output that updateOutputs says holds its
+// last sample only while hold is set, and otherwise leaves to the initial
+// update's default of streaming.
+class Holder : public MpBase {
+public:
+    explicit Holder(gmpi::IMpUnknown* hostObject) : MpBase(hostObject) {
+        hold.registerPin(0, this, nullptr);
+        signal.registerPin(1, this, nullptr);
+    }
+    int32_t MP_STDCALL activate() override {
+        setBlockRoutine(&Holder::render);
+        return mpOk;
+    }
+    void updateOutputs() override {
+        if (hold.value) {
+            signal.setStreaming(false);
+        }
+    }
+    void render(int32_t offset, int32_t count) { std::fill_n(signal.buffer + offset, count, 1.0f); }
+
+    MpBoolInPin hold;
+    MpAudioOutPin signal;
+};
+
+// Each initial update announces what its own updateOutputs chose: one that
+// says nothing after one that said "not streaming" announces streaming, and
+// the module renders on instead of sleeping.
+TEST(DerivedOutputsAnnounced, EachInitialUpdateStartsFromStreaming) {
+    MpFactory factory;
+    factory.registerModule(u"Holder")->createProcessor = mpCreateModule<Holder>;
+    MpTestHost host(blockSize);
+    host.create(factory, u"Holder");
+    host.audioOutput(1);
+    host.activate();
+    host.setValue(0, true, 0);
+    host.initialUpdate(0);
+    host.runBlocks(2);
+    ASSERT_EQ(host.lastStreaming(1), false);
+    ASSERT_GT(host.sleepRequests, 0);
+
+    host.clearCalls();
+    const int64_t sleeps = host.sleepRequests;
+    host.setValue(0, false, host.now());
+    host.initialUpdate(host.now());
+    host.runBlocks(3);
+    const auto streaming = host.streamingPosted(1);
+    ASSERT_EQ(streaming.size(), 1u);
+    EXPECT_EQ(streaming[0].streaming, 1);
+    EXPECT_EQ(host.sleepRequests, sleeps) << "a streaming output keeps the module awake";
+}
+
 } // namespace

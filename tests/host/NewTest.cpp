@@ -90,6 +90,7 @@ TEST_F(New, RefusesBadNamesAndFolders) {
         {{"new", "MpGain", "--dir", fresh}, "are the SDK's"},
         {{"new", "gmpi", "--dir", fresh}, "are the SDK's"},
         {{"new", "My__Gain", "--dir", fresh}, "reserved"},
+        {{"new", "Gain_t", "--dir", fresh}, "reserved"},
         {{"new", "test", "--dir", fresh}, "CMake keeps for itself"},
         {{"new", "Echo", "--dir", full}, "is not empty"},
         {{"new", "Echo", "--dir", file}, "exists and is not a folder"},

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,7 @@ public:
         lilv_node_free(node);
         return found;
     }
+    LilvWorld* world() const { return world_; }
 
 private:
     LilvWorld* world_;
@@ -372,11 +374,13 @@ TEST(Lv2Panner, MatchesTheNativeLibraryAndLongRunsMatchShortOnes) {
 }
 
 // An input and an output sharing one buffer (either output) give the same
-// bits as separate buffers.
+// bits as separate buffers, in a run of one block and in one the adapter
+// cuts into several.
 TEST(Lv2Panner, InPlaceBuffersGiveTheSameBits) {
-    constexpr uint32_t frames = 256;
-    for (const uint32_t sharedPort : {2u, 3u}) {
-        SCOPED_TRACE("signal shared with port " + std::to_string(sharedPort));
+    for (const auto& [frames, sharedPort] :
+         {std::pair{256u, 2u}, std::pair{256u, 3u}, std::pair{10000u, 2u}}) {
+        SCOPED_TRACE("signal shared with port " + std::to_string(sharedPort) + ", " +
+                     std::to_string(frames) + " frames");
         PannerBuffers separate(frames);
         PannerBuffers inPlace(frames);
         Instance reference = connectedPanner(separate);
@@ -398,6 +402,7 @@ TEST(Lv2Panner, InPlaceBuffersGiveTheSameBits) {
     }
 
     // Buffers that become shared between two runs of the same length.
+    constexpr uint32_t frames = 256;
     PannerBuffers separate(frames);
     PannerBuffers changing(frames);
     Instance reference = connectedPanner(separate);
@@ -493,6 +498,72 @@ TEST(Lv2Panner, ReactivationStartsLikeANewInstance) {
     EXPECT_TRUE(sameBits(used.right, fresh.right));
 }
 
+// A control input left unconnected holds its default (pan 0, the centre):
+// the outputs are those of the port connected at 0.
+TEST(Lv2Panner, AnUnconnectedControlHoldsItsDefault) {
+    constexpr uint32_t frames = 128;
+    PannerBuffers reference(frames);
+    PannerBuffers unconnected(frames);
+    Instance centred = connectedPanner(reference);
+    Instance instance = connectedPanner(unconnected);
+    ASSERT_NE(centred, nullptr);
+    ASSERT_NE(instance, nullptr);
+    reference.pan = 0.0f;
+    unconnected.pan = -1.0f; // never read
+    lilv_instance_connect_port(instance.get(), 1, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        lilv_instance_run(centred.get(), frames);
+        lilv_instance_run(instance.get(), frames);
+        EXPECT_TRUE(sameBits(unconnected.left, reference.left)) << "run " << run;
+        EXPECT_TRUE(sameBits(unconnected.right, reference.right)) << "run " << run;
+    }
+}
+
+// After deactivate every run writes silence, in one block or in several,
+// until activate, after which the module renders again.
+TEST(Lv2Panner, RunsAfterDeactivateAreSilent) {
+    for (const uint32_t frames : {128u, 10000u}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        PannerBuffers buffers(frames);
+        PannerBuffers fresh(frames);
+        Instance instance = connectedPanner(buffers);
+        ASSERT_NE(instance, nullptr);
+        buffers.pan = fresh.pan = 0.5f;
+        lilv_instance_run(instance.get(), frames);
+        lilv_instance_deactivate(instance.get());
+        std::fill(buffers.left.begin(), buffers.left.end(), sentinel);
+        std::fill(buffers.right.begin(), buffers.right.end(), sentinel);
+        lilv_instance_run(instance.get(), frames);
+        EXPECT_TRUE(sameBits(buffers.left, std::vector<float>(frames, 0.0f)));
+        EXPECT_TRUE(sameBits(buffers.right, std::vector<float>(frames, 0.0f)));
+
+        lilv_instance_activate(instance.get());
+        lilv_instance_run(instance.get(), frames);
+        Instance reference = connectedPanner(fresh);
+        ASSERT_NE(reference, nullptr);
+        lilv_instance_run(reference.get(), frames);
+        EXPECT_TRUE(sameBits(buffers.left, fresh.left));
+    }
+}
+
+// An input unconnected after a run that had to copy it (it shared the left
+// output's buffer) reads silence, not what was copied.
+TEST(Lv2Panner, AnInputUnconnectedAfterAnInPlaceRunIsSilent) {
+    constexpr uint32_t frames = 256;
+    PannerBuffers buffers(frames);
+    Instance instance = connectedPanner(buffers);
+    ASSERT_NE(instance, nullptr);
+    buffers.pan = 0.0f;
+    buffers.left = buffers.signal;
+    lilv_instance_connect_port(instance.get(), 0, buffers.left.data());
+    lilv_instance_run(instance.get(), frames);
+    ASSERT_NE(buffers.right[10], 0.0f) << "the shared input was not played";
+    lilv_instance_connect_port(instance.get(), 0, nullptr);
+    lilv_instance_run(instance.get(), frames);
+    EXPECT_TRUE(sameBits(buffers.left, std::vector<float>(frames, 0.0f)));
+    EXPECT_TRUE(sameBits(buffers.right, std::vector<float>(frames, 0.0f)));
+}
+
 // Port values become the int and bool payloads the pins take: an int rounded
 // to nearest (ties to even), held inside the int range, NaN the default (3);
 // a bool true above 0. The control outputs show what the module announced.
@@ -529,6 +600,125 @@ TEST(Lv2Probe, ControlValuesBecomeIntAndBoolPayloads) {
     }
     EXPECT_EQ(initial, 42.0f);
     EXPECT_EQ(flag, 1.0f);
+}
+
+// A port found by its symbol, as a host finds it in the Turtle.
+uint32_t portIndex(const Bundle& bundle, const LilvPlugin* plugin, const char* symbol) {
+    LilvNode* node = lilv_new_string(bundle.world(), symbol);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, node);
+    lilv_node_free(node);
+    EXPECT_NE(port, nullptr) << symbol;
+    return port == nullptr ? UINT32_MAX : lilv_port_get_index(plugin, port);
+}
+
+bool hasProperty(const Bundle& bundle, const LilvPlugin* plugin, uint32_t index,
+                 const char* property) {
+    LilvNode* node = lilv_new_uri(bundle.world(), property);
+    const bool has =
+        lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, index), node);
+    lilv_node_free(node);
+    return has;
+}
+
+// Pin ids 0, 2 and 3 are the ports 0, 1 and 2, in the Turtle as in the
+// binary, and each control output shows its own pin's value; the int output
+// is lv2:integer.
+TEST(Lv2Probe, GappedPinIdsBecomeConsecutivePorts) {
+    const LilvPlugin* plugin = probeBundle().plugin("urn:test:lv2gapped");
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), 3u);
+    const uint32_t value = portIndex(probeBundle(), plugin, "value");
+    const uint32_t whole = portIndex(probeBundle(), plugin, "whole");
+    const uint32_t half = portIndex(probeBundle(), plugin, "half");
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(whole, 1u);
+    EXPECT_EQ(half, 2u);
+    EXPECT_TRUE(hasProperty(probeBundle(), plugin, 1, LV2_CORE__integer));
+    EXPECT_FALSE(hasProperty(probeBundle(), plugin, 2, LV2_CORE__integer));
+
+    Instance instance = instantiate(probeBundle(), "urn:test:lv2gapped");
+    ASSERT_NE(instance, nullptr);
+    float ports[3] = {0.0f, -1.0f, -1.0f};
+    for (const uint32_t index : {value, whole, half}) {
+        ASSERT_LT(index, 3u);
+        lilv_instance_connect_port(instance.get(), index, &ports[index]);
+    }
+    lilv_instance_activate(instance.get());
+    for (const float v : {2.5f, -3.0f, 0.25f}) {
+        ports[value] = v;
+        lilv_instance_run(instance.get(), 16);
+        EXPECT_EQ(ports[whole], std::round(v * 10.0f)) << "Value " << v;
+        EXPECT_EQ(ports[half], v / 2.0f) << "Value " << v;
+    }
+}
+
+// The counting probe's ports: 0 In, 1 Level, 2 Out, 3 Events, 4 Longest.
+struct CounterPorts {
+    std::vector<float> in;
+    float level = 5.0f;
+    std::vector<float> out;
+    float events = -1.0f;
+    float longest = -1.0f;
+
+    explicit CounterPorts(size_t frames) : in(frames, 0.25f), out(frames, sentinel) {}
+    void connect(LilvInstance* instance) {
+        lilv_instance_connect_port(instance, 0, in.data());
+        lilv_instance_connect_port(instance, 1, &level);
+        lilv_instance_connect_port(instance, 2, out.data());
+        lilv_instance_connect_port(instance, 3, &events);
+        lilv_instance_connect_port(instance, 4, &longest);
+    }
+};
+
+// A run longer than the adapter's largest block reaches the module as blocks
+// of at most 4096 samples, and a control change as one event, in the first;
+// the module's sleep between changes leaves its held value in every sample.
+TEST(Lv2Probe, LongRunsSendEachChangeOnceInBlocksOfAtMost4096) {
+    constexpr uint32_t frames = 10000;
+    Instance instance = instantiate(probeBundle(), "urn:test:lv2counter");
+    ASSERT_NE(instance, nullptr);
+    CounterPorts ports(frames);
+    ports.connect(instance.get());
+    lilv_instance_activate(instance.get());
+    const struct {
+        float level;
+        float events; // value events the module has received so far
+    } runs[] = {{5.0f, 1.0f}, {7.0f, 2.0f}, {7.0f, 2.0f}, {1.5f, 3.0f}};
+    for (const auto& [level, events] : runs) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        ports.level = level;
+        std::fill(ports.out.begin(), ports.out.end(), sentinel);
+        lilv_instance_run(instance.get(), frames);
+        EXPECT_EQ(ports.events, events);
+        EXPECT_EQ(ports.longest, 4096.0f);
+        EXPECT_TRUE(sameBits(ports.out, std::vector<float>(frames, level)));
+    }
+}
+
+// A sleeping module woken by an input that moves renders nothing (its output
+// does not stream): every output sample still holds its last value, whatever
+// the host's buffer held before the run.
+TEST(Lv2Probe, AModuleWokenByItsInputHoldsItsOutput) {
+    constexpr uint32_t frames = 64;
+    Instance instance = instantiate(probeBundle(), "urn:test:lv2counter");
+    ASSERT_NE(instance, nullptr);
+    CounterPorts ports(frames);
+    ports.connect(instance.get());
+    lilv_instance_activate(instance.get());
+    for (int run = 0; run < 3; ++run) {
+        lilv_instance_run(instance.get(), frames);
+    }
+    ASSERT_TRUE(sameBits(ports.out, std::vector<float>(frames, 5.0f)));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("moving run " + std::to_string(run));
+        for (uint32_t i = 0; i < frames; ++i) {
+            ports.in[i] = static_cast<float>(std::sin(0.1 * (run * 64.0 + i)));
+        }
+        std::fill(ports.out.begin(), ports.out.end(), sentinel);
+        lilv_instance_run(instance.get(), frames);
+        EXPECT_TRUE(sameBits(ports.out, std::vector<float>(frames, 5.0f)));
+    }
+    EXPECT_EQ(ports.events, 1.0f);
 }
 
 } // namespace

@@ -203,6 +203,26 @@ TEST(Lv2Generator, BadFactsAreRefusedNamingThePinAndTheFact) {
     }
 }
 
+// An int pin's range reaches exactly to the largest whole numbers a port's
+// float holds one by one, both ends included.
+TEST(Lv2Generator, IntRangeEndsAreAcceptedAndNothingPastThem) {
+    const auto steps = [](const std::string& range) {
+        return factsWith(R"("0": {"minimum": 0, "maximum": 1, "default": 0}, "1": )" + range);
+    };
+    EXPECT_EQ(refusal(twoPinXml,
+                      steps(R"({"minimum": -16777216, "maximum": 16777216, "default": 16777216})")),
+              "(accepted)");
+    EXPECT_EQ(
+        refusal(twoPinXml, steps(R"({"minimum": -16777216, "maximum": 0, "default": -16777216})")),
+        "(accepted)");
+    for (const char* range : {R"({"minimum": 0, "maximum": 16777217, "default": 0})",
+                              R"({"minimum": -16777217, "maximum": 0, "default": 0})"}) {
+        EXPECT_NE(refusal(twoPinXml, steps(range)).find("of an int pin is not a whole number"),
+                  std::string::npos)
+            << range;
+    }
+}
+
 TEST(Lv2Generator, ControlPinsOfOtherDatatypesAndEmptyDescriptionsAreRefused) {
     const std::string text = R"(<PluginList><Plugin id="K"><Audio>
         <Pin id="0" name="Name" direction="in" datatype="string" /></Audio></Plugin></PluginList>)";
@@ -219,6 +239,7 @@ TEST(Lv2Generator, DefaultUriAndSymbolsAreStableAndValid) {
         {"Time (Floats)", "time_floats"},
         {"  Left  ", "left"},
         {"3 dB", "_3_db"},
+        {"0 dB", "_0_db"},
         {"Gain\xC3\xA9x", "gain_x"},
         {"---", "pin_7"},
         {"", "pin_7"},

@@ -131,10 +131,33 @@ TEST(Lv2Validate, CorrectBundlesPassEveryCheck) {
     EXPECT_EQ(hand["plugins"], nlohmann::json::array({"urn:quorvale-tests:hand-gain"}));
 }
 
+// Every run checks each output sample: one that is infinite fails each check
+// that runs the plug-in, first of all the one that tries every block size.
+TEST(Lv2Validate, AnInfiniteOutputSampleFailsTheRuns) {
+    const MphostResult run =
+        validate({bundle("hand_infinite_output"), "--json", "-t", "lv2-run-block-sizes"});
+    const nlohmann::json report = reportOf(run);
+    ASSERT_FALSE(report.is_discarded()) << run.out << run.err;
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(report["checks"].size(), 1u);
+    const std::string detail = report["checks"][0]["detail"];
+    EXPECT_EQ(report["checks"][0]["status"], "fail") << detail;
+    EXPECT_NE(detail.find("block size 1, buffers against the page after them, run 1: sample 0 of "
+                          "port `out` is inf, not finite"),
+              std::string::npos)
+        << detail;
+}
+
+// The name of a scratch folder of this process's own.
+std::string scratchName() {
+    return "lv2validate-" + std::to_string(getpid());
+}
+
 // A folder of its own under the test's temporary folder, removed with the object.
 class Scratch {
 public:
-    Scratch() : folder(fs::temp_directory_path() / ("lv2validate-" + std::to_string(getpid()))) {
+    explicit Scratch(const std::string& name = scratchName())
+        : folder(fs::temp_directory_path() / name) {
         fs::create_directories(folder);
     }
     ~Scratch() { fs::remove_all(folder); }
@@ -200,6 +223,14 @@ const Fault faults[] = {
     {"hand_any_rate", "hand_none", "lv2-instantiate-no-features",
      "<urn:quorvale-tests:hand-gain>: instantiate accepted the sample rate 0.000000 instead of "
      "returning null"},
+    {"hand_infinite_rate", "hand_none", "lv2-instantiate-no-features",
+     "<urn:quorvale-tests:hand-gain>: instantiate accepted the sample rate inf instead of "
+     "returning null"},
+    // A read just before the block: only a block against the page before it shows it.
+    {"hand_reads_before_block", "hand_none", "lv2-run-block-sizes",
+     "buffers against the page before them, run 1; run read sample -1 of port `in`, 1 before "
+     "the start of its block of 1 sample",
+     "crash"},
     {"hand_write_past_block", "hand_none", "lv2-run-block-sizes",
      "<urn:quorvale-tests:hand-gain>, block size 1, buffers against the page after them, run 1; "
      "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample",
@@ -209,9 +240,15 @@ const Fault faults[] = {
      "run 1: sample 0 is 0x00000000"},
     {"hand_trusts_level", "hand_none", "lv2-run-null-optional",
      "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
+    {"hand_level_changes_out", "hand_none", "lv2-run-null-optional",
+     "<urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected, run 1, port "
+     "`out`: sample 0 is "},
     {"hand_allocates", "hand_none", "lv2-run-no-allocation",
      "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
      "malloc in run"},
+    {"hand_allocates_in_connect", "hand_none", "lv2-run-no-allocation",
+     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 8 times, the first "
+     "through malloc in connect_port"},
     {"hand_allocates_in_activate", "hand_none", "lv2-run-no-allocation",
      "<urn:quorvale-tests:hand-gain>, at activate: allocated 1 times, the first through malloc "
      "in activate"},
@@ -311,8 +348,7 @@ TEST(Lv2Validate, EveryCheckHasABrokenBundleThatFailsIt) {
     }
 }
 
-TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
-    const Scratch scratch;
+void checkInputThatIsNoUsableBundle(const Scratch& scratch) {
     const fs::path noPlugin = scratch.copyOf("hand_none", "no_plugin.lv2");
     Scratch::write(noPlugin / "manifest.ttl", "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n");
     const fs::path badTurtle = scratch.copyOf("hand_none", "bad_turtle.lv2");
@@ -362,9 +398,13 @@ TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
     }
 }
 
+TEST(Lv2Validate, InputThatIsNoUsableBundleGetsOneClearLine) {
+    checkInputThatIsNoUsableBundle(Scratch());
+}
+
 // The rules of the Turtle that the broken bundles above do not show, each
 // broken in a copy of the correct hand-made bundle's plug-in file.
-TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
+void checkTurtleRules(const Scratch& scratch) {
     const struct {
         const char* check;
         const char* from;
@@ -387,6 +427,8 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
         {"lv2-ports", "a lv2:InputPort , lv2:AudioPort", "a lv2:AudioPort",
          "port `in` is neither an lv2:InputPort nor an lv2:OutputPort"},
         {"lv2-ports", "lv2:maximum 2 ;", "", "port `gain` lacks lv2:maximum"},
+        {"lv2-ports", "lv2:maximum 2 ;", "lv2:maximum 1e999 ;",
+         "port `gain` has a range or default that is not finite"},
         {"lv2-ports", "lv2:minimum 0 ;", "lv2:minimum 3 ;",
          "port `gain` has the minimum 3 above its maximum 2"},
         {"lv2-ports", "lv2:default 1", "lv2:default 0.5 ; lv2:portProperty lv2:integer",
@@ -430,7 +472,6 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
         {"lv2-presets", "pset:value 0.5", "pset:value -0.25",
          "gives port `gain` the value -0.25 outside its range 0 to 2", "presets.ttl"},
     };
-    const Scratch scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
         fs::remove_all(scratch.folder / "case.lv2");
@@ -446,6 +487,25 @@ TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
         const std::string detail = report["checks"][0]["detail"];
         EXPECT_EQ(report["checks"][0]["status"], "fail") << detail;
         EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    }
+}
+
+TEST(Lv2Validate, TurtleRulesNameWhatBreaksThem) {
+    checkTurtleRules(Scratch());
+}
+
+// What the checks find and say does not depend on where the bundle lies:
+// lilv keeps a plug-in's ports in no order of the file's, and the order it
+// gives changes with the length of the bundle's path. The same tests as above
+// under folder names from short (as with a process id of one digit) to long.
+TEST(Lv2Validate, BundlesAnywhereGiveTheSameFindings) {
+    const std::string pid = std::to_string(getpid());
+    for (const std::string& name :
+         {"v" + pid, "lv2v-" + pid, scratchName() + "-" + std::string(40, 'n')}) {
+        SCOPED_TRACE("in " + (fs::temp_directory_path() / name).string());
+        const Scratch scratch(name);
+        checkTurtleRules(scratch);
+        checkInputThatIsNoUsableBundle(scratch);
     }
 }
 

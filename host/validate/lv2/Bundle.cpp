@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 namespace mpvalidate {
 
@@ -256,59 +257,93 @@ void readPresets(const World& world, const LilvPlugin* lilvPlugin,
     }
 }
 
+// One port as the Turtle gives it, before its index is checked.
+struct PortEntry {
+    Lv2Port port;
+    Node index; // lv2:index as given, or null
+};
+
+PortEntry readPort(const World& world, const LilvNode* node) {
+    PortEntry entry;
+    Lv2Port& port = entry.port;
+    port.symbol = text(world.get(node, LV2_CORE__symbol).get());
+    port.name = text(world.get(node, LV2_CORE__name).get());
+    entry.index = world.get(node, LV2_CORE__index);
+    if (entry.index != nullptr && lilv_node_is_int(entry.index.get()) &&
+        lilv_node_as_int(entry.index.get()) >= 0) {
+        port.index = static_cast<uint32_t>(lilv_node_as_int(entry.index.get()));
+    }
+    for (const std::string& type : texts(world.all(node, rdfType).get())) {
+        if (type == LV2_CORE__InputPort) {
+            port.input = true;
+        } else if (type == LV2_CORE__OutputPort) {
+            port.output = true;
+        } else {
+            port.classes.push_back(type);
+            if (type == LV2_CORE__AudioPort) {
+                port.type = Lv2PortType::Audio;
+            } else if (type == LV2_CORE__ControlPort) {
+                port.type = Lv2PortType::Control;
+            } else if (type == LV2_CORE__CVPort) {
+                port.type = Lv2PortType::CV;
+            }
+        }
+    }
+    const auto number = [&](const char* predicate, const char* name) -> std::optional<float> {
+        const Node value = world.get(node, predicate);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        if (!isNumber(value.get())) {
+            port.notNumbers.push_back(name);
+            return std::nullopt;
+        }
+        return lilv_node_as_float(value.get());
+    };
+    port.minimum = number(LV2_CORE__minimum, "lv2:minimum");
+    port.defaultValue = number(LV2_CORE__default, "lv2:default");
+    port.maximum = number(LV2_CORE__maximum, "lv2:maximum");
+    port.integer = world.ask(node, LV2_CORE__portProperty, LV2_CORE__integer);
+    port.toggled = world.ask(node, LV2_CORE__portProperty, LV2_CORE__toggled);
+    port.optional = world.ask(node, LV2_CORE__portProperty, LV2_CORE__connectionOptional);
+    readPortAnnotations(world, node, port);
+    return entry;
+}
+
+bool hasValidIndex(const PortEntry& entry) {
+    return entry.index != nullptr && lilv_node_is_int(entry.index.get()) &&
+           lilv_node_as_int(entry.index.get()) >= 0;
+}
+
 void readPorts(const World& world, const LilvNode* pluginNode, Lv2Plugin& plugin) {
     const Nodes portNodes = world.all(pluginNode, LV2_CORE__port);
+    std::vector<PortEntry> entries;
     LILV_FOREACH(nodes, i, portNodes.get()) {
-        const LilvNode* node = lilv_nodes_get(portNodes.get(), i);
-        Lv2Port port;
-        port.symbol = text(world.get(node, LV2_CORE__symbol).get());
-        port.name = text(world.get(node, LV2_CORE__name).get());
-        const Node index = world.get(node, LV2_CORE__index);
+        entries.push_back(readPort(world, lilv_nodes_get(portNodes.get(), i)));
+    }
+    // lilv lists a plug-in's port nodes in no order of the file's (blank
+    // nodes go by where they lie in memory, which moves with the bundle's
+    // path), so the ports are taken in index order, then by symbol and name:
+    // of two ports sharing an index the same one is named every time.
+    // (Ports without a usable index come last, by symbol and name.)
+    const auto key = [](const PortEntry& e) {
+        return std::tuple<bool, uint32_t, const std::string&, const std::string&>(
+            !hasValidIndex(e), e.port.index, e.port.symbol, e.port.name);
+    };
+    std::sort(entries.begin(), entries.end(),
+              [&](const PortEntry& a, const PortEntry& b) { return key(a) < key(b); });
+    for (PortEntry& entry : entries) {
+        Lv2Port& port = entry.port;
         const std::string named = port.symbol.empty() ? "a port" : "port `" + port.symbol + "`";
-        if (index == nullptr) {
+        if (entry.index == nullptr) {
             plugin.portProblems.push_back(named + " has no lv2:index");
             continue;
         }
-        if (!lilv_node_is_int(index.get()) || lilv_node_as_int(index.get()) < 0) {
-            plugin.portProblems.push_back(named + " has the index " + text(index.get()) +
+        if (!hasValidIndex(entry)) {
+            plugin.portProblems.push_back(named + " has the index " + text(entry.index.get()) +
                                           ", which is not a whole number from 0");
             continue;
         }
-        port.index = static_cast<uint32_t>(lilv_node_as_int(index.get()));
-        for (const std::string& type : texts(world.all(node, rdfType).get())) {
-            if (type == LV2_CORE__InputPort) {
-                port.input = true;
-            } else if (type == LV2_CORE__OutputPort) {
-                port.output = true;
-            } else {
-                port.classes.push_back(type);
-                if (type == LV2_CORE__AudioPort) {
-                    port.type = Lv2PortType::Audio;
-                } else if (type == LV2_CORE__ControlPort) {
-                    port.type = Lv2PortType::Control;
-                } else if (type == LV2_CORE__CVPort) {
-                    port.type = Lv2PortType::CV;
-                }
-            }
-        }
-        const auto number = [&](const char* predicate, const char* name) -> std::optional<float> {
-            const Node value = world.get(node, predicate);
-            if (value == nullptr) {
-                return std::nullopt;
-            }
-            if (!isNumber(value.get())) {
-                port.notNumbers.push_back(name);
-                return std::nullopt;
-            }
-            return lilv_node_as_float(value.get());
-        };
-        port.minimum = number(LV2_CORE__minimum, "lv2:minimum");
-        port.defaultValue = number(LV2_CORE__default, "lv2:default");
-        port.maximum = number(LV2_CORE__maximum, "lv2:maximum");
-        port.integer = world.ask(node, LV2_CORE__portProperty, LV2_CORE__integer);
-        port.toggled = world.ask(node, LV2_CORE__portProperty, LV2_CORE__toggled);
-        port.optional = world.ask(node, LV2_CORE__portProperty, LV2_CORE__connectionOptional);
-        readPortAnnotations(world, node, port);
         const auto same = std::find_if(plugin.ports.begin(), plugin.ports.end(),
                                        [&](const Lv2Port& p) { return p.index == port.index; });
         if (same != plugin.ports.end()) {
@@ -319,8 +354,6 @@ void readPorts(const World& world, const LilvNode* pluginNode, Lv2Plugin& plugin
         plugin.portCount = std::max(plugin.portCount, port.index + 1);
         plugin.ports.push_back(std::move(port));
     }
-    std::sort(plugin.ports.begin(), plugin.ports.end(),
-              [](const Lv2Port& a, const Lv2Port& b) { return a.index < b.index; });
 }
 
 Lv2Plugin readPlugin(const World& world, const LilvPlugin* lilvPlugin,

@@ -26,15 +26,22 @@ struct HandGain {
 #if defined(FAULT_STATE_KEPT)
     float smoothed = 0.0f; // never reset by activate
 #endif
+#if defined(FAULT_READS_BEFORE_BLOCK)
+    float peak = 0.0f; // kept, never shown
+#endif
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
-#if !defined(FAULT_ANY_RATE)
-    if (!(rate > 0) || !std::isfinite(rate)) {
+#if defined(FAULT_ANY_RATE)
+    static_cast<void>(rate);
+#elif defined(FAULT_INFINITE_RATE)
+    if (!(rate > 0)) {
         return nullptr;
     }
 #else
-    static_cast<void>(rate);
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        return nullptr;
+    }
 #endif
     return new (std::nothrow) HandGain;
 }
@@ -43,10 +50,18 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 pthread_rwlock_t portsLock = PTHREAD_RWLOCK_INITIALIZER;
 #endif
 
+#if defined(FAULT_ALLOCATES) || defined(FAULT_ALLOCATES_IN_CONNECT) || defined(FAULT_ALLOCATES_IN_ACTIVATE)
+void* volatile scratch;
+#endif
+
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     auto* self = static_cast<HandGain*>(handle);
 #if defined(FAULT_LOCKS_IN_CONNECT)
     pthread_rwlock_wrlock(&portsLock);
+#endif
+#if defined(FAULT_ALLOCATES_IN_CONNECT)
+    scratch = std::malloc(16);
+    std::free(scratch);
 #endif
     switch (port) {
     case 0:
@@ -68,10 +83,6 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     pthread_rwlock_unlock(&portsLock);
 #endif
 }
-
-#if defined(FAULT_ALLOCATES) || defined(FAULT_ALLOCATES_IN_ACTIVATE)
-void* volatile scratch;
-#endif
 
 #if defined(FAULT_ALLOCATES_IN_ACTIVATE)
 void activate(LV2_Handle) {
@@ -108,6 +119,18 @@ void run(LV2_Handle handle, uint32_t frames) {
     scratch = std::malloc(frames * sizeof(float) + 1);
     std::free(scratch);
 #endif
+#if defined(FAULT_LEVEL_CHANGES_OUT)
+    if (self->level == nullptr) {
+        gain *= 0.5f;
+    }
+#endif
+#if defined(FAULT_READS_BEFORE_BLOCK)
+    // The peak of the samples before each one: the first reads before the
+    // block, where fmax drops a NaN.
+    for (uint32_t i = 0; i < frames; ++i) {
+        self->peak = std::fmax(self->peak, std::fabs(self->in[static_cast<int64_t>(i) - 1]));
+    }
+#endif
     for (uint32_t i = 0; i < frames; ++i) {
         self->out[i] = self->in[i] * gain;
 #if defined(FAULT_TRUSTS_LEVEL)
@@ -118,6 +141,11 @@ void run(LV2_Handle handle, uint32_t frames) {
         }
 #endif
     }
+#if defined(FAULT_INFINITE_OUTPUT)
+    if (frames > 0) {
+        self->out[frames - 1] = HUGE_VALF;
+    }
+#endif
 #if defined(FAULT_WRITE_PAST_BLOCK)
     if (frames > 0) {
         self->out[frames] = 0.0f;
