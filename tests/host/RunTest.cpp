@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{{GAIN_LIBRARY, "--set", "Signal=0.5@0"}, "pin 1 \"Signal\" is not a control input"},
         BadRun{{GAIN_LIBRARY, "--input", "0=sine:440"},
                "pin 0 \"Gain\" is not an audio input (send it values with --set)"},
-        BadRun{{GAIN_LIBRARY, "--input", "1=square:2"}, "'square' does not exist"},
+        BadRun{{GAIN_LIBRARY, "--input", "1=triangle:2"}, "'triangle' does not exist"},
         BadRun{{GAIN_LIBRARY, "--input", "1=ramp", "--input", "Signal=noise"},
                "pin 1 already takes '1=ramp'"}));
 

@@ -54,7 +54,6 @@ public:
         lilv_node_free(node);
         return found;
     }
-    LilvWorld* world() const { return world_; }
 
 private:
     LilvWorld* world_;

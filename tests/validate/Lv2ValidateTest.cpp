@@ -247,8 +247,8 @@ const Fault faults[] = {
      "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
      "malloc in run"},
     {"hand_allocates_in_connect", "hand_none", "lv2-run-no-allocation",
-     "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 8 times, the first "
-     "through malloc in connect_port"},
+     "<urn:quorvale-tests:hand-gain>, when made: allocated 4 times, the first through malloc "
+     "in connect_port"},
     {"hand_allocates_in_activate", "hand_none", "lv2-run-no-allocation",
      "<urn:quorvale-tests:hand-gain>, at activate: allocated 1 times, the first through malloc "
      "in activate"},

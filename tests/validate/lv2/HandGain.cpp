@@ -50,7 +50,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 pthread_rwlock_t portsLock = PTHREAD_RWLOCK_INITIALIZER;
 #endif
 
-#if defined(FAULT_ALLOCATES) || defined(FAULT_ALLOCATES_IN_CONNECT) || defined(FAULT_ALLOCATES_IN_ACTIVATE)
+#if defined(FAULT_ALLOCATES) || defined(FAULT_ALLOCATES_IN_CONNECT) ||                             \
+    defined(FAULT_ALLOCATES_IN_ACTIVATE)
 void* volatile scratch;
 #endif
 
