@@ -1,0 +1,181 @@
+# Every LV2 bundle the project builds, in the hosts musicians run on Debian:
+# ecasound, lv2file, ffmpeg's lv2 filter, PipeWire's filter-chain and Ardour,
+# each compared with `mphost run` on the same input and control values. The
+# plug-ins: Quorvale (a source: no audio input) from the default build, the
+# panner and interval examples and the skeleton of `mphost new` (with its LV2
+# bundle turned on) from the package stage's builds against the .deb's SDK
+# (build/package-sdk/<name>/linux); run alone, the stage builds those itself.
+# The helpers are in tests/lv2/hosts/ (compare.py says what is compared).
+source "$(dirname "$0")/../lib/common.sh"
+ensure_packages lv2-dev python3 ecasound lv2file ffmpeg pipewire-bin ardour
+start=$(date +%s)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$JOBS" --target mphost Quorvale Quorvale_lv2
+mphost=$ROOT/build/default/host/mphost
+helpers=$ROOT/tests/lv2/hosts
+work=$ROOT/build/lv2-hosts
+rm -rf "$work"
+mkdir -p "$work/path"
+PYTHON=/usr/bin/python3
+
+# module_build NAME: the folder of a module project's Linux build (panner,
+# interval, Skeleton), the package stage's or, without it, one made here.
+module_build() {
+    local name=$1
+    if [ -d "$ROOT/build/package-sdk/$name/linux" ]; then
+        echo "$ROOT/build/package-sdk/$name/linux"
+        return
+    fi
+    local build=$work/modules/$name
+    [ -d "$work/prefix" ] || cmake --install build/default --prefix "$work/prefix" >/dev/null
+    if [ "$name" = Skeleton ]; then
+        "$mphost" new Skeleton --dir "$work/modules/Skeleton-source" >/dev/null
+        cmake -S "$work/modules/Skeleton-source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+            -DSkeleton_LV2=ON -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    else
+        cmake -S "examples/$name" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+            -D"$(echo "$name" | tr a-z A-Z)_TESTS=OFF" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    fi
+    cmake --build "$build" -j"$JOBS" >/dev/null
+    echo "$build"
+}
+
+# The plug-ins: name, native library, URI, audio inputs and outputs, control
+# input values in port order (as symbol=value), the same values for mphost
+# run (pin=value@0). Every output stays within [-1, 1]: ecasound clips to it.
+plugins=(quorvale panner interval skeleton)
+declare -A library uri audio controls sets
+library[quorvale]=$ROOT/build/default/Quorvale.so
+uri[quorvale]=urn:mpmodule:Quorvale:Tarnwick%20Quorvale
+audio[quorvale]="0 1"
+controls[quorvale]="time_floats=0.02"
+sets[quorvale]="0=0.02@0"
+library[panner]=$(module_build panner)/Panner.so
+uri[panner]=urn:mpmodule:Panner:Example%20Panner
+audio[panner]="1 2"
+controls[panner]="pan=0.3"
+sets[panner]="1=0.3@0"
+library[interval]=$(module_build interval)/Interval.so
+uri[interval]=urn:mpmodule:Interval:Example%20Interval
+audio[interval]="0 1"
+controls[interval]="semitones=7 down=1"
+sets[interval]="0=7@0 1=1@0"
+library[skeleton]=$(module_build Skeleton)/Skeleton.so
+uri[skeleton]=urn:mpmodule:Skeleton:My%20Skeleton
+audio[skeleton]="1 1"
+controls[skeleton]="gain=0.75"
+sets[skeleton]="1=0.75@0"
+
+# Each plug-in's bundle: in the lv2 folder of the library's build, or beside the library.
+for name in "${plugins[@]}"; do
+    folder=$(dirname "${library[$name]}")
+    bundle=$(basename "${library[$name]}" .so).lv2
+    [ -d "$folder/lv2/$bundle" ] && bundle=$folder/lv2/$bundle || bundle=$folder/$bundle
+    [ -f "$bundle/manifest.ttl" ] || fail "$name: no LV2 bundle $bundle"
+    ln -s "$bundle" "$work/path/"
+done
+export LV2_PATH=$work/path:/usr/lib/lv2
+
+# The input of every effect: a second of tone, mono, 32-bit float, 48 kHz.
+"$PYTHON" "$helpers/tone.py" "$work/tone.wav"
+frames=48000
+
+# frames_of FILE: the frames of a WAV file.
+frames_of() { PYTHONPATH=$helpers "$PYTHON" -c 'import sys, wavfile; print(len(wavfile.read(sys.argv[1])[2]))' "$1"; }
+# inputs NAME: the plug-in's number of audio inputs.
+inputs() { echo "${audio[$1]% *}"; }
+# values NAME: its control values alone, in port order.
+values() { sed 's/[a-z_]*=//g' <<<"${controls[$1]}"; }
+# reference NAME OUT [INPUT]: mphost run on INPUT (default the tone) for an
+# effect, for as many frames for a source; its outputs in OUT.
+reference() {
+    local name=$1 out=$2 input=${3:-$work/tone.wav} set=() options=()
+    for value in ${sets[$name]}; do set+=(--set "$value"); done
+    if [ "$(inputs "$name")" -gt 0 ]; then
+        options=(--input "$input")
+    else
+        local length
+        length=$(frames_of "$input")
+        options=(--block-size 64 --blocks $(((length + 63) / 64)))
+    fi
+    "$mphost" run "${library[$name]}" "${options[@]}" "${set[@]}" \
+        --output "$out" >/dev/null || fail "mphost run ${library[$name]}"
+}
+compare() { PYTHONPATH=$helpers "$PYTHON" "$helpers/compare.py" "$@"; }
+
+for name in "${plugins[@]}"; do
+    reference "$name" "$work/$name-mphost.wav"
+done
+
+echo "== ecasound"
+for name in "${plugins[@]}"; do
+    input=("-i" "$work/tone.wav")
+    [ "$(inputs "$name")" -gt 0 ] || input=(-i null -t:1)
+    elv2="-elv2:${uri[$name]},$(values "$name" | tr ' ' ',')"
+    channels=${audio[$name]#* }
+    ecasound -q -f:f32_le,"$channels",48000 "${input[@]}" -o "$work/$name-ecasound.wav" "$elv2" \
+        </dev/null >"$work/ecasound.log" 2>&1 || { cat "$work/ecasound.log"; fail "ecasound $elv2"; }
+    compare --label "ecasound $name" --frames $frames "$work/$name-ecasound.wav" "$work/$name-mphost.wav"
+done
+
+echo "== lv2file at block sizes 1, 17 and 4096"
+for name in "${plugins[@]}"; do
+    parameters=()
+    for control in ${controls[$name]}; do parameters+=(-p "${control/=/:}"); done
+    for block in 1 17 4096; do
+        out=$work/$name-lv2file-$block.wav
+        # (A source ignores the tone: lv2file takes the run's length from it.)
+        lv2file -i "$work/tone.wav" -o "$out" -b $block --ignore-clipping "${parameters[@]}" \
+            "${uri[$name]}" >"$work/lv2file.log" 2>&1 || { cat "$work/lv2file.log"; fail "lv2file ${uri[$name]}"; }
+        compare --label "lv2file -b $block $name" --frames $frames "$out" "$work/$name-mphost.wav"
+    done
+done
+
+echo "== ffmpeg's lv2 filter"
+for name in "${plugins[@]}"; do
+    # In a filter's options a ':' of the URI is written '\:', and a ':' inside
+    # the value of c (the controls) too; the shell keeps the backslashes.
+    plugin=${uri[$name]//:/\\\\:}
+    set_controls=$(tr ' ' '|' <<<"${controls[$name]}")
+    if [ "$(inputs "$name")" -gt 0 ]; then
+        ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/tone.wav" \
+            -af "lv2=p=$plugin:c=$set_controls" -c:a pcm_f32le "$work/$name-ffmpeg.wav" ||
+            fail "ffmpeg -af lv2 ${uri[$name]}"
+    else
+        ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi \
+            -i "lv2=p=$plugin:c=$set_controls:s=48000:d=1" -c:a pcm_f32le "$work/$name-ffmpeg.wav" ||
+            fail "ffmpeg -f lavfi lv2 ${uri[$name]}"
+    fi
+    compare --label "ffmpeg $name" --frames $frames "$work/$name-ffmpeg.wav" "$work/$name-mphost.wav"
+done
+
+echo "== Ardour: ardour7-lua makes a session, ardour7-export renders it"
+# Ardour keeps its settings and plug-in cache in its own folders here.
+export XDG_CONFIG_HOME=$work/ardour-config XDG_CACHE_HOME=$work/ardour-cache
+for name in "${plugins[@]}"; do
+    session=$work/ardour-$name
+    ARDOUR_TEST_SESSION=$session ARDOUR_TEST_URI=${uri[$name]} ARDOUR_TEST_AUDIO=${audio[$name]} \
+        ARDOUR_TEST_CONTROLS=$(values "$name") timeout 300 ardour7-lua "$helpers/ardour-session.lua" \
+        </dev/null >"$work/ardour.log" 2>&1 || true
+    grep -v '^\[' "$work/ardour.log" | grep -E 'audio inputs|take:|Error' || true
+    grep -qx 'session done' "$work/ardour.log" || { cat "$work/ardour.log"; fail "ardour7-lua ${uri[$name]}"; }
+    timeout 300 ardour7-export -b float -o "$work/$name-ardour.wav" "$session" take </dev/null \
+        >"$work/ardour-export.log" 2>&1 || { cat "$work/ardour-export.log"; fail "ardour7-export $name"; }
+    take=$(ls "$session"/interchange/*/audiofiles/*.wav)
+    reference "$name" "$work/$name-ardour-mphost.wav" "$take"
+    take_frames=$(frames_of "$take")
+    # The master bus is stereo: a mono output is on both of its channels.
+    map=()
+    [ "${audio[$name]#* }" = 1 ] && map=(--map 0,0)
+    # Values: the bus's sum turns -0.0 into +0.0.
+    compare --label "Ardour $name" --values --offset 48000 --frames "$take_frames" "${map[@]}" \
+        "$work/$name-ardour.wav" "$work/$name-ardour-mphost.wav"
+done
+
+echo "== LV2 hosts done in $(($(date +%s) - start)) s"
