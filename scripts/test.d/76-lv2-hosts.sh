@@ -155,6 +155,79 @@ for name in "${plugins[@]}"; do
     compare --label "ffmpeg $name" --frames $frames "$work/$name-ffmpeg.wav" "$work/$name-mphost.wav"
 done
 
+echo "== PipeWire's filter-chain: pw-play into it, pw-record out of it"
+# A private daemon with the dummy driver and no session manager; each plug-in
+# in a filter-chain client of its own (tests/lv2/hosts/filter-chain.conf.in),
+# linked with pw-link. The recording starts before the tone arrives: the
+# comparison looks for mphost run's first frames in it.
+pw=$work/pipewire
+mkdir -p "$pw/run"
+export PIPEWIRE_RUNTIME_DIR=$pw/run
+# pw-play drops the last 1792 frames of a file: the tone is padded with silence.
+"$PYTHON" "$helpers/tone.py" "$pw/padded.wav" --pad 4096
+ports="adapter.auto-port-config = { mode = dsp monitor = false control = false position = preserve }"
+pw_pids=()
+stop_pipewire() {
+    local pid
+    for pid in "${pw_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pw_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    pw_pids=()
+}
+trap stop_pipewire EXIT
+pipewire -c "$helpers/pipewire.conf" </dev/null >"$pw/daemon.log" 2>&1 &
+daemon=$!
+for _ in $(seq 100); do [ -S "$pw/run/pipewire-0" ] && break; sleep 0.1; done
+[ -S "$pw/run/pipewire-0" ] || { cat "$pw/daemon.log"; fail "the PipeWire daemon did not start"; }
+# wait_port PORT LOG: until pw-link lists the port (LOG is shown if it never does).
+wait_port() {
+    for _ in $(seq 100); do
+        grep -qxF "$1" <<<"$(timeout 5 pw-link -io)" && return
+        sleep 0.1
+    done
+    cat "$2"
+    fail "PipeWire: no port $1"
+}
+# positions N: the channel positions of N channels.
+positions() { [ "$1" = 2 ] && echo "FL FR" || echo "MONO"; }
+for name in "${plugins[@]}"; do
+    outputs=${audio[$name]#* }
+    input_node=""
+    [ "$(inputs "$name")" -gt 0 ] || input_node="{ type = builtin name = input label = copy }"
+    chain_controls=""
+    for control in ${controls[$name]}; do chain_controls+="\"${control%%=*}\" = ${control#*=} "; done
+    sed -e "s|@INPUT_NODE@|$input_node|" -e "s|@URI@|${uri[$name]}|" -e "s|@CONTROLS@|$chain_controls|" \
+        -e "s|@INPUT_CHANNELS@|1|" -e "s|@INPUT_POSITION@|MONO|" \
+        -e "s|@OUTPUT_CHANNELS@|$outputs|" -e "s|@OUTPUT_POSITION@|$(positions "$outputs")|" \
+        "$helpers/filter-chain.conf.in" >"$pw/$name.conf"
+    pipewire -c "$pw/$name.conf" </dev/null >"$pw/$name-chain.log" 2>&1 &
+    chain=$!
+    wait_port chain-in:input_MONO "$pw/$name-chain.log"
+    pw-record -P "{ node.name = lv2-test-record $ports }" --format f32 --rate 48000 \
+        --channels "$outputs" "$pw/$name.wav" </dev/null >"$pw/record.log" 2>&1 &
+    record=$!
+    pw_pids=("$record" "$chain" "$daemon")
+    for position in $(positions "$outputs"); do
+        wait_port "lv2-test-record:input_$position" "$pw/record.log"
+        pw-link "chain-out:output_$position" "lv2-test-record:input_$position"
+    done
+    timeout 30 pw-play -P "{ node.name = lv2-test-play $ports }" "$pw/padded.wav" </dev/null \
+        >"$pw/play.log" 2>&1 &
+    play=$!
+    wait_port lv2-test-play:output_MONO "$pw/play.log"
+    pw-link lv2-test-play:output_MONO chain-in:input_MONO
+    wait "$play" || { cat "$pw/play.log"; fail "pw-play into the chain of $name"; }
+    sleep 0.5
+    kill -INT "$record"
+    wait "$record" || true
+    kill "$chain"
+    wait "$chain" || true
+    pw_pids=("$daemon")
+    compare --label "PipeWire $name" --find --frames $frames "$pw/$name.wav" "$work/$name-mphost.wav"
+done
+stop_pipewire
+trap - EXIT
+unset PIPEWIRE_RUNTIME_DIR
+
 echo "== Ardour: ardour7-lua makes a session, ardour7-export renders it"
 # Ardour keeps its settings and plug-in cache in its own folders here.
 export XDG_CONFIG_HOME=$work/ardour-config XDG_CACHE_HOME=$work/ardour-cache
@@ -165,8 +238,16 @@ for name in "${plugins[@]}"; do
         </dev/null >"$work/ardour.log" 2>&1 || true
     grep -v '^\[' "$work/ardour.log" | grep -E 'audio inputs|take:|Error' || true
     grep -qx 'session done' "$work/ardour.log" || { cat "$work/ardour.log"; fail "ardour7-lua ${uri[$name]}"; }
-    timeout 300 ardour7-export -b float -o "$work/$name-ardour.wav" "$session" take </dev/null \
-        >"$work/ardour-export.log" 2>&1 || { cat "$work/ardour-export.log"; fail "ardour7-export $name"; }
+    # ardour7-export 7.3 aborts now and then ("double free or corruption"), on
+    # a session without any plug-in too: an abort is tried twice more.
+    for attempt in 1 2 3; do
+        status=0
+        timeout 300 ardour7-export -b float -o "$work/$name-ardour.wav" "$session" take </dev/null \
+            >"$work/ardour-export.log" 2>&1 || status=$?
+        [ $status -eq 134 ] && [ $attempt -lt 3 ] || break
+        echo "ardour7-export aborted on attempt $attempt: $(tail -c 200 "$work/ardour-export.log" | tr -s "\r\n" "  ")"
+    done
+    [ $status -eq 0 ] || { cat "$work/ardour-export.log"; fail "ardour7-export $name: status $status"; }
     take=$(ls "$session"/interchange/*/audiofiles/*.wav)
     reference "$name" "$work/$name-ardour-mphost.wav" "$take"
     take_frames=$(frames_of "$take")
@@ -177,5 +258,49 @@ for name in "${plugins[@]}"; do
     compare --label "Ardour $name" --values --offset 48000 --frames "$take_frames" "${map[@]}" \
         "$work/$name-ardour.wav" "$work/$name-ardour-mphost.wav"
 done
+
+echo "== a CV port: what each host does with the tests' probe (a CV output, no audio port)"
+# docs/lv2.md's table of the hosts says this; when a host changes, so does the page.
+cmake --build --preset default -j"$JOBS" --target Lv2Probe_lv2 >/dev/null
+probe_build=$ROOT/build/default/tests/lv2
+probe=$probe_build/Lv2Probe.lv2
+[ -d "$probe_build/lv2/Lv2Probe.lv2" ] && probe=$probe_build/lv2/Lv2Probe.lv2
+mkdir -p "$work/cv/path" "$work/cv/run"
+ln -s "$probe" "$work/cv/path/"
+probe_uri=urn:test:lv2probe
+# refuses HOST LOG MESSAGE: the host's log shows MESSAGE.
+refuses() {
+    grep -qF "$3" "$2" || { cat "$2"; fail "$1 no longer says \"$3\" for a CV port: update docs/lv2.md"; }
+    echo "$1: \"$3\""
+}
+(
+    export LV2_PATH=$work/cv/path:/usr/lib/lv2 PIPEWIRE_RUNTIME_DIR=$work/cv/run
+    cd "$work/cv"
+    ecasound -q -f:f32_le,1,48000 -i null -o ecasound.wav -elv2:$probe_uri,3,1 -t:1 </dev/null >ecasound.log 2>&1 ||
+        { cat ecasound.log; fail "ecasound $probe_uri"; }
+    PYTHONPATH=$helpers "$PYTHON" - ecasound.wav <<'PY' || fail "ecasound writes the probe's CV output"
+import sys, wavfile
+channels, rate, frames = wavfile.read(sys.argv[1])
+sys.exit(len(frames) == 0 or any(v for f in frames for v in f))
+PY
+    echo "ecasound: runs the probe; its CV output is never connected, the chain's output is silence"
+    ! lv2file -i "$work/tone.wav" -o lv2file.wav "$probe_uri" </dev/null >lv2file.log 2>&1 ||
+        fail "lv2file runs $probe_uri"
+    refuses lv2file lv2file.log "Error reading output file: Format not recognised."
+    ! ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "lv2=p=urn\\\\:test\\\\:lv2probe:s=48000:d=1" \
+        -c:a pcm_f32le ffmpeg.wav >ffmpeg.log 2>&1 || fail "ffmpeg runs $probe_uri"
+    refuses ffmpeg ffmpeg.log "Unknown channel layouts not supported"
+    sed -e "s|@INPUT_NODE@|{ type = builtin name = input label = copy }|" -e "s|@URI@|$probe_uri|" \
+        -e "s|@CONTROLS@||" -e "s|@INPUT_CHANNELS@|1|" -e "s|@INPUT_POSITION@|MONO|" \
+        -e "s|@OUTPUT_CHANNELS@|1|" -e "s|@OUTPUT_POSITION@|MONO|" \
+        "$helpers/filter-chain.conf.in" >chain.conf
+    # (filter-chain refuses the graph before it looks for a daemon.)
+    ! timeout 10 pipewire -c "$work/cv/chain.conf" </dev/null >pipewire.log 2>&1 || fail "PipeWire runs $probe_uri"
+    refuses PipeWire pipewire.log "plugin has no input and no output ports"
+    ARDOUR_TEST_SESSION=$work/cv/ardour ARDOUR_TEST_URI=$probe_uri ARDOUR_TEST_AUDIO="0 1" \
+        timeout 300 ardour7-lua "$helpers/ardour-session.lua" </dev/null >ardour.log 2>&1 || true
+    ! grep -qx 'session done' ardour.log || fail "Ardour runs $probe_uri"
+    refuses Ardour ardour.log "Port 2 ('Out') has no known data type"
+)
 
 echo "== LV2 hosts done in $(($(date +%s) - start)) s"
