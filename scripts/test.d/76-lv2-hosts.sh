@@ -189,16 +189,22 @@ wait_port() {
 }
 # positions N: the channel positions of N channels.
 positions() { [ "$1" = 2 ] && echo "FL FR" || echo "MONO"; }
+copy_node="{ type = builtin name = input label = copy }"
+# chain_config URI "SYMBOL=VALUE ..." OUTPUTS INPUT_NODE: a filter-chain
+# configuration with a mono input.
+chain_config() {
+    local values="" control
+    for control in $2; do values+="\"${control%%=*}\" = ${control#*=} "; done
+    sed -e "s|@INPUT_NODE@|$4|" -e "s|@URI@|$1|" -e "s|@CONTROLS@|$values|" \
+        -e "s|@INPUT_CHANNELS@|1|" -e "s|@INPUT_POSITION@|MONO|" \
+        -e "s|@OUTPUT_CHANNELS@|$3|" -e "s|@OUTPUT_POSITION@|$(positions "$3")|" \
+        "$helpers/filter-chain.conf.in"
+}
 for name in "${plugins[@]}"; do
     outputs=${audio[$name]#* }
     input_node=""
-    [ "$(inputs "$name")" -gt 0 ] || input_node="{ type = builtin name = input label = copy }"
-    chain_controls=""
-    for control in ${controls[$name]}; do chain_controls+="\"${control%%=*}\" = ${control#*=} "; done
-    sed -e "s|@INPUT_NODE@|$input_node|" -e "s|@URI@|${uri[$name]}|" -e "s|@CONTROLS@|$chain_controls|" \
-        -e "s|@INPUT_CHANNELS@|1|" -e "s|@INPUT_POSITION@|MONO|" \
-        -e "s|@OUTPUT_CHANNELS@|$outputs|" -e "s|@OUTPUT_POSITION@|$(positions "$outputs")|" \
-        "$helpers/filter-chain.conf.in" >"$pw/$name.conf"
+    [ "$(inputs "$name")" -gt 0 ] || input_node=$copy_node
+    chain_config "${uri[$name]}" "${controls[$name]}" "$outputs" "$input_node" >"$pw/$name.conf"
     pipewire -c "$pw/$name.conf" </dev/null >"$pw/$name-chain.log" 2>&1 &
     chain=$!
     wait_port chain-in:input_MONO "$pw/$name-chain.log"
@@ -270,7 +276,7 @@ ln -s "$probe" "$work/cv/path/"
 probe_uri=urn:test:lv2probe
 # refuses HOST LOG MESSAGE: the host's log shows MESSAGE.
 refuses() {
-    grep -qF "$3" "$2" || { cat "$2"; fail "$1 no longer says \"$3\" for a CV port: update docs/lv2.md"; }
+    grep -qF "$3" "$2" || { cat "$2"; fail "$1 no longer says \"$3\": update docs/lv2.md"; }
     echo "$1: \"$3\""
 }
 (
@@ -290,13 +296,14 @@ PY
     ! ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "lv2=p=urn\\\\:test\\\\:lv2probe:s=48000:d=1" \
         -c:a pcm_f32le ffmpeg.wav >ffmpeg.log 2>&1 || fail "ffmpeg runs $probe_uri"
     refuses ffmpeg ffmpeg.log "Unknown channel layouts not supported"
-    sed -e "s|@INPUT_NODE@|{ type = builtin name = input label = copy }|" -e "s|@URI@|$probe_uri|" \
-        -e "s|@CONTROLS@||" -e "s|@INPUT_CHANNELS@|1|" -e "s|@INPUT_POSITION@|MONO|" \
-        -e "s|@OUTPUT_CHANNELS@|1|" -e "s|@OUTPUT_POSITION@|MONO|" \
-        "$helpers/filter-chain.conf.in" >chain.conf
+    chain_config "$probe_uri" "" 1 "$copy_node" >chain.conf
     # (filter-chain refuses the graph before it looks for a daemon.)
     ! timeout 10 pipewire -c "$work/cv/chain.conf" </dev/null >pipewire.log 2>&1 || fail "PipeWire runs $probe_uri"
     refuses PipeWire pipewire.log "plugin has no input and no output ports"
+    # And why a source's chain has a copy node: without it filter-chain refuses Quorvale.
+    chain_config "${uri[quorvale]}" "${controls[quorvale]}" 1 "" >source.conf
+    ! LV2_PATH=$work/path:/usr/lib/lv2 timeout 10 pipewire -c "$work/cv/source.conf" </dev/null >source.log 2>&1 || fail "PipeWire runs a graph without input"
+    refuses "PipeWire (Quorvale without the copy node)" source.log "no inputs"
     ARDOUR_TEST_SESSION=$work/cv/ardour ARDOUR_TEST_URI=$probe_uri ARDOUR_TEST_AUDIO="0 1" \
         timeout 300 ardour7-lua "$helpers/ardour-session.lua" </dev/null >ardour.log 2>&1 || true
     ! grep -qx 'session done' ardour.log || fail "Ardour runs $probe_uri"
