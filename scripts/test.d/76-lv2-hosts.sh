@@ -124,6 +124,16 @@ for name in "${plugins[@]}"; do
     compare --label "ecasound $name" --frames $frames "$work/$name-ecasound.wav" "$work/$name-mphost.wav"
 done
 
+# ecasound clips its output to [-1, 1]: interval's ratio 2^(7/12) comes out as 1.
+ecasound -q -f:f32_le,1,48000 -i null -o "$work/ecasound-clip.wav" -elv2:"${uri[interval]}",-7,1 -t:0.1 \
+    </dev/null >"$work/ecasound.log" 2>&1 || { cat "$work/ecasound.log"; fail "ecasound interval -7"; }
+PYTHONPATH=$helpers "$PYTHON" - "$work/ecasound-clip.wav" <<'PY' || fail "ecasound no longer clips at 1: update docs/lv2.md"
+import sys, wavfile
+channels, rate, frames = wavfile.read(sys.argv[1])
+sys.exit(not frames or any(wavfile.value(v) != 1.0 for f in frames for v in f))
+PY
+echo "ecasound clips: interval's ratio 1.4983 is written as 1"
+
 echo "== lv2file at block sizes 1, 17 and 4096"
 for name in "${plugins[@]}"; do
     parameters=()
@@ -214,13 +224,13 @@ for name in "${plugins[@]}"; do
     pw_pids=("$record" "$chain" "$daemon")
     for position in $(positions "$outputs"); do
         wait_port "lv2-test-record:input_$position" "$pw/record.log"
-        pw-link "chain-out:output_$position" "lv2-test-record:input_$position"
+        timeout 10 pw-link "chain-out:output_$position" "lv2-test-record:input_$position"
     done
     timeout 30 pw-play -P "{ node.name = lv2-test-play $ports }" "$pw/padded.wav" </dev/null \
         >"$pw/play.log" 2>&1 &
     play=$!
     wait_port lv2-test-play:output_MONO "$pw/play.log"
-    pw-link lv2-test-play:output_MONO chain-in:input_MONO
+    timeout 10 pw-link lv2-test-play:output_MONO chain-in:input_MONO
     wait "$play" || { cat "$pw/play.log"; fail "pw-play into the chain of $name"; }
     sleep 0.5
     kill -INT "$record"
@@ -240,18 +250,19 @@ export XDG_CONFIG_HOME=$work/ardour-config XDG_CACHE_HOME=$work/ardour-cache
 for name in "${plugins[@]}"; do
     session=$work/ardour-$name
     ARDOUR_TEST_SESSION=$session ARDOUR_TEST_URI=${uri[$name]} ARDOUR_TEST_AUDIO=${audio[$name]} \
-        ARDOUR_TEST_CONTROLS=$(values "$name") timeout 300 ardour7-lua "$helpers/ardour-session.lua" \
+        ARDOUR_TEST_CONTROLS=$(values "$name") timeout 120 ardour7-lua "$helpers/ardour-session.lua" \
         </dev/null >"$work/ardour.log" 2>&1 || true
     grep -v '^\[' "$work/ardour.log" | grep -E 'audio inputs|take:|Error' || true
     grep -qx 'session done' "$work/ardour.log" || { cat "$work/ardour.log"; fail "ardour7-lua ${uri[$name]}"; }
-    # ardour7-export 7.3 aborts now and then ("double free or corruption"), on
-    # a session without any plug-in too: an abort is tried twice more.
+    # ardour7-export 7.3 aborts now and then ("double free or corruption") or
+    # hangs, on a session without any plug-in too: an abort or a run longer
+    # than a minute (it takes seconds) is tried twice more.
     for attempt in 1 2 3; do
         status=0
-        timeout 300 ardour7-export -b float -o "$work/$name-ardour.wav" "$session" take </dev/null \
+        timeout 60 ardour7-export -b float -o "$work/$name-ardour.wav" "$session" take </dev/null \
             >"$work/ardour-export.log" 2>&1 || status=$?
-        [ $status -eq 134 ] && [ $attempt -lt 3 ] || break
-        echo "ardour7-export aborted on attempt $attempt: $(tail -c 200 "$work/ardour-export.log" | tr -s "\r\n" "  ")"
+        { [ $status -eq 134 ] || [ $status -eq 124 ]; } && [ $attempt -lt 3 ] || break
+        echo "ardour7-export stopped with status $status on attempt $attempt: $(tail -c 200 "$work/ardour-export.log" | tr -s "\r\n" "  ")"
     done
     [ $status -eq 0 ] || { cat "$work/ardour-export.log"; fail "ardour7-export $name: status $status"; }
     take=$(ls "$session"/interchange/*/audiofiles/*.wav)
@@ -305,7 +316,7 @@ PY
     ! LV2_PATH=$work/path:/usr/lib/lv2 timeout 10 pipewire -c "$work/cv/source.conf" </dev/null >source.log 2>&1 || fail "PipeWire runs a graph without input"
     refuses "PipeWire (Quorvale without the copy node)" source.log "no inputs"
     ARDOUR_TEST_SESSION=$work/cv/ardour ARDOUR_TEST_URI=$probe_uri ARDOUR_TEST_AUDIO="0 1" \
-        timeout 300 ardour7-lua "$helpers/ardour-session.lua" </dev/null >ardour.log 2>&1 || true
+        timeout 120 ardour7-lua "$helpers/ardour-session.lua" </dev/null >ardour.log 2>&1 || true
     ! grep -qx 'session done' ardour.log || fail "Ardour runs $probe_uri"
     refuses Ardour ardour.log "Port 2 ('Out') has no known data type"
 )
