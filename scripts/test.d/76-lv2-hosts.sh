@@ -109,6 +109,8 @@ reference() {
 }
 compare() { PYTHONPATH=$helpers "$PYTHON" "$helpers/compare.py" "$@"; }
 
+# Every result below rests on the comparison: it is checked first.
+PYTHONPATH=$helpers "$PYTHON" "$helpers/check_compare.py"
 for name in "${plugins[@]}"; do
     reference "$name" "$work/$name-mphost.wav"
 done
@@ -149,8 +151,8 @@ done
 
 echo "== ffmpeg's lv2 filter"
 for name in "${plugins[@]}"; do
-    # In a filter's options a ':' of the URI is written '\:', and a ':' inside
-    # the value of c (the controls) too; the shell keeps the backslashes.
+    # A ':' of the URI is escaped twice, '\\:' (once for the filter graph's
+    # parser, once for the filter's options); controls are separated by '|'.
     plugin=${uri[$name]//:/\\\\:}
     set_controls=$(tr ' ' '|' <<<"${controls[$name]}")
     if [ "$(inputs "$name")" -gt 0 ]; then
@@ -279,9 +281,11 @@ done
 echo "== a CV port: what each host does with the tests' probe (a CV output, no audio port)"
 # docs/lv2.md's table of the hosts says this; when a host changes, so does the page.
 cmake --build --preset default -j"$JOBS" --target Lv2Probe_lv2 >/dev/null
-probe_build=$ROOT/build/default/tests/lv2
-probe=$probe_build/Lv2Probe.lv2
-[ -d "$probe_build/lv2/Lv2Probe.lv2" ] && probe=$probe_build/lv2/Lv2Probe.lv2
+probe=""
+for folder in "$ROOT/build/default/lv2" "$ROOT/build/default/tests/lv2/lv2" "$ROOT/build/default/tests/lv2"; do
+    [ -n "$probe" ] || [ ! -f "$folder/Lv2Probe.lv2/manifest.ttl" ] || probe=$folder/Lv2Probe.lv2
+done
+[ -n "$probe" ] || fail "the build made no Lv2Probe.lv2"
 mkdir -p "$work/cv/path" "$work/cv/run"
 ln -s "$probe" "$work/cv/path/"
 probe_uri=urn:test:lv2probe
