@@ -9,12 +9,13 @@
 #     [NO_FRAMEWORK]             the sources implement the host interface and
 #                                MP_GetFactory themselves; only the framework's
 #                                headers are used
-#     [LV2]                      Linux: also the LV2 bundle <name>.lv2/ (see
-#                                below); the mingw-w64 builds accept it and
-#                                make nothing of it
+#     [LV2]                      Linux: also the LV2 bundle lv2/<name>.lv2/ in
+#                                the top build folder (see below); the
+#                                mingw-w64 builds accept it and make nothing of it
 #     [LV2_FACTS <file.json>])   what LV2 needs beyond the description: URIs,
 #                                control ranges and defaults, CV pins, class,
-#                                licence, author (docs/lv2.md)
+#                                licence, author, units, scale points, groups,
+#                                presets (docs/lv2.md)
 #
 # The result is <name>.so on Linux and <name>.dll with the mingw-w64
 # toolchains. Either exports MP_GetFactory and nothing else. The .so carries
@@ -25,8 +26,11 @@
 # exception's type mangled (MpTerminateHandler.cpp). Relative paths are taken
 # from the calling CMakeLists.txt's folder.
 #
-# With LV2, the folder <name>.lv2/ beside the library holds manifest.ttl,
-# <name>.ttl and the binary <name>.so (target <name>_lv2): the same sources,
+# With LV2, the folder <name>.lv2/ in the folder lv2/ of the top build folder
+# (CMAKE_BINARY_DIR), where every bundle of the build lies and nothing else,
+# so that LV2_PATH can point there, holds manifest.ttl, <name>.ttl,
+# presets.ttl when the facts give presets, and the binary <name>.so (target
+# <name>_lv2): the same sources,
 # the framework and the LV2 adapter, exporting lv2_descriptor and nothing
 # else. `mphost lv2` writes the Turtle files and the adapter's tables from the
 # description and the facts at build time; with an installed SDK it first
@@ -116,7 +120,7 @@ endfunction()
 # The LV2 bundle of a module library: the generated Turtle files and tables,
 # and the binary built from the library's sources and the adapter.
 function(_mp_module_lv2_bundle name description facts sources)
-  set(bundle "${CMAKE_CURRENT_BINARY_DIR}/${name}.lv2")
+  set(bundle "${CMAKE_BINARY_DIR}/lv2/${name}.lv2")
   set(tables "${CMAKE_CURRENT_BINARY_DIR}/${name}.lv2tables.cpp")
   set(arguments lv2 "${description}" --library "${name}")
   if(facts)

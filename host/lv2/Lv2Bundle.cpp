@@ -420,9 +420,10 @@ void addGroups(Lv2Plugin& plugin, const mphost::ModuleDescription& module,
                                 "'s");
             }
         }
+        const std::string& typeName = group.type;
         const auto type =
             std::find_if(groupTypes().begin(), groupTypes().end(),
-                         [&group](const GroupType& known) { return known.name == group.type; });
+                         [&typeName](const GroupType& known) { return known.name == typeName; });
         if (type == groupTypes().end()) {
             std::string known;
             for (const GroupType& each : groupTypes()) {

@@ -4,4 +4,4 @@ source "$(dirname "$0")/../lib/common.sh"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$JOBS" --target mphost Quorvale Quorvale_lv2
 build/default/host/mphost validate build/default/Quorvale.so
-build/default/host/mphost validate build/default/Quorvale.lv2
+build/default/host/mphost validate build/default/lv2/Quorvale.lv2

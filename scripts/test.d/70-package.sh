@@ -147,8 +147,8 @@ PY
     tail -n 1 <<<"$report"
     tail -n 1 <<<"$report" | grep -q ', 0 failed, 0 warnings,' ||
         fail "mphost validate: $library has failures or warnings: $report"
-    # The LV2 bundle an example's build makes beside its library.
-    for bundle in "$project"/linux/*.lv2; do
+    # The LV2 bundle an example's build makes in its folder of bundles.
+    for bundle in "$project"/linux/lv2/*.lv2; do
         [ -d "$bundle" ] || continue
         report=$("$mphost" validate "$bundle") || fail "mphost validate: $bundle fails: $report"
         tail -n 1 <<<"$report"

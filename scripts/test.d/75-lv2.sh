@@ -20,7 +20,7 @@ work=$ROOT/build/lv2
 rm -rf "$work"
 mkdir -p "$work/path"
 # The bundles alone on LV2_PATH, then the LV2 vocabularies in /usr/lib/lv2.
-ln -s "$ROOT/build/default/Quorvale.lv2" "$work/path/Quorvale.lv2"
+ln -s "$ROOT/build/default/lv2/Quorvale.lv2" "$work/path/Quorvale.lv2"
 # example_build NAME: the folder of the example's Linux build.
 example_build() {
     if [ -d "$ROOT/build/package-sdk/$1/linux" ]; then
@@ -40,7 +40,7 @@ for example in examples/*/; do
     fi
     # (A build of the package stage is complete; its SDK, unpacked from the
     # .deb into a scratch folder, is gone, so it is not touched again.)
-    for bundle in "$build"/*.lv2; do
+    for bundle in "$build"/lv2/*.lv2; do
         [ -d "$bundle" ] || { echo "FAIL: example $name made no LV2 bundle; give its mp_add_module_library LV2 and its LV2 facts (docs/lv2.md)" >&2; exit 1; }
         ln -s "$bundle" "$work/path/$(basename "$bundle")"
     done
@@ -58,13 +58,20 @@ panner=urn:mpmodule:Panner:Example%20Panner
 echo "== lv2_validate, sord_validate"
 # The tests' probe bundle too: its int and bool ports (lv2:integer, lv2:toggled).
 cmake --build --preset default -j"$JOBS" --target Lv2Probe_lv2 >/dev/null
-probe=$ROOT/build/default/tests/lv2/Lv2Probe.lv2
+probe=$ROOT/build/default/lv2/Lv2Probe.lv2
 for bundle in "$work"/path/*.lv2 "$probe"; do
     lv2_validate "$bundle"/*.ttl
 done
 sord_validate $(find /usr/lib/lv2 -name '*.ttl') "$work"/path/*.lv2/*.ttl "$probe"/*.ttl
 
 echo "== lv2ls, lv2info"
+# A build's folder of bundles holds bundles only: lilv reads it as LV2_PATH
+# without an error.
+for folder in "$ROOT/build/default/lv2" "$(example_build panner)/lv2"; do
+    listed=$(LV2_PATH=$folder lv2ls 2>&1)
+    ! grep -qi 'error\|failed' <<<"$listed" || fail "LV2_PATH=$folder: $listed"
+    [ -n "$listed" ] || fail "LV2_PATH=$folder lists no plug-in"
+done
 # Every plug-in of the bundles: those on LV2_PATH before /usr/lib/lv2.
 plugins=$(LV2_PATH=$work/path lv2ls)
 for uri in "$panner" "$quorvale"; do
@@ -91,9 +98,19 @@ expect_ports "$panner" signal pan left right
 info=$(lv2info "$quorvale")
 grep -q 'lv2core#AudioPort' <<<"$info" || fail "Quorvale's output is not an audio port"
 ! grep -q 'lv2core#CVPort' <<<"$info" || fail "Quorvale has a CV port"
-info=$(LV2_PATH=$(dirname "$probe") lv2info urn:test:lv2probe)
+info=$(LV2_PATH=$ROOT/build/default/lv2 lv2info urn:test:lv2probe)
 grep -q 'lv2core#CVPort' <<<"$info" || fail "the probe's output is not a CV port"
 grep -q 'connectionOptional' <<<"$info" || fail "the probe's CV port is not optional"
+# The facts as lv2info shows them: presets, scale points, the class from the
+# description's category.
+info=$(lv2info "$quorvale")
+for text in 'Class: *Converter Plugin' 'Presets:' ' 10 ms$' ' 10 s$'; do
+    grep -q "$text" <<<"$info" || fail "lv2info $quorvale shows no '$text'"
+done
+info=$(lv2info urn:mpmodule:Interval:Example%20Interval)
+for text in '0 = "Up"' '1 = "Down"' 'Octave up'; do
+    grep -qF "$text" <<<"$info" || fail "lv2info of the interval shows no '$text'"
+done
 
 echo "== lv2apply: the panner equals mphost run, bit for bit"
 # A second of a 440 Hz tone at half scale, 32-bit float, mono, 48 kHz.
@@ -162,6 +179,13 @@ for uri in $plugins; do
     fi
     echo "jalv ran $uri ${control:+with $control }and exited cleanly"
 done
+# jalv's console lists a plug-in's presets by URI and label. (Debian 12's jalv
+# has no --preset, and its console's `preset URI` leaves the values it shows
+# unchanged, even for the presets of Ardour's own plug-ins.)
+listed=$({ sleep 1; echo presets; sleep 1; } | timeout -s INT 4 jalv "$quorvale" 2>&1 || true)
+grep -qF 'urn:mpmodule:Quorvale:Tarnwick_Quorvale:preset:10_s (10 s)' <<<"$listed" ||
+    fail "jalv lists no preset of Quorvale: $listed"
+echo "jalv lists Quorvale's presets"
 kill "$jackd_pid"
 wait "$jackd_pid" 2>/dev/null || true
 trap - EXIT

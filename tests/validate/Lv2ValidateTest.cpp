@@ -28,8 +28,11 @@ MphostResult validate(std::vector<std::string> arguments) {
     return runMphost(arguments);
 }
 
+// A bundle of this folder's fixtures: the hand-made hand_* in their own
+// folder, those of mp_add_module_library in the build's folder of bundles.
 std::string bundle(const std::string& name) {
-    return std::string(HAND_BUNDLE_DIR) + "/" + name + ".lv2";
+    return std::string(name.starts_with("hand_") ? HAND_BUNDLE_DIR : BUILT_BUNDLE_DIR) + "/" +
+           name + ".lv2";
 }
 
 nlohmann::json reportOf(const MphostResult& run) {

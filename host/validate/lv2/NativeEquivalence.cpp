@@ -155,12 +155,17 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
 CheckResult nativeEquivalence(const CheckContext& context) {
     const LoadedLv2Bundle loaded(context.library);
     const std::filesystem::path& folder = loaded.bundle.folder;
-    const std::filesystem::path nativePath =
-        folder.parent_path() / (folder.stem().string() + ".so");
+    // Beside the bundle, or beside the folder of bundles a build makes
+    // (<build>/lv2/<name>.lv2 and <build>/<name>.so).
+    const std::string file = folder.stem().string() + ".so";
+    std::filesystem::path nativePath = folder.parent_path() / file;
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(nativePath, ignored)) {
-        return {Status::Skip, "no native module library " + quotedPath(nativePath) +
-                                  " beside the bundle to compare with"};
+        nativePath = folder.parent_path().parent_path() / file;
+    }
+    if (!std::filesystem::is_regular_file(nativePath, ignored)) {
+        return {Status::Skip, "no native module library " + file +
+                                  " beside the bundle or its folder to compare with"};
     }
     std::unique_ptr<mphost::ModuleLibrary> library;
     mphost::LibraryDescription description;
