@@ -257,13 +257,15 @@ for name in "${plugins[@]}"; do
     grep -v '^\[' "$work/ardour.log" | grep -E 'audio inputs|take:|Error' || true
     grep -qx 'session done' "$work/ardour.log" || { cat "$work/ardour.log"; fail "ardour7-lua ${uri[$name]}"; }
     # ardour7-export 7.3 aborts now and then ("double free or corruption") or
-    # hangs, on a session without any plug-in too: an abort or a run longer
-    # than a minute (it takes seconds) is tried twice more.
-    for attempt in 1 2 3; do
+    # hangs, on a session without any plug-in too (measured: 4 of 20 runs on
+    # one without a plug-in, 3 of 15 on Quorvale's, 0 of 15 on the panner's):
+    # an abort or a run longer than a minute (it takes seconds) is tried again,
+    # five runs at most.
+    for attempt in 1 2 3 4 5; do
         status=0
         timeout 60 ardour7-export -b float -o "$work/$name-ardour.wav" "$session" take </dev/null \
             >"$work/ardour-export.log" 2>&1 || status=$?
-        { [ $status -eq 134 ] || [ $status -eq 124 ]; } && [ $attempt -lt 3 ] || break
+        { [ $status -eq 134 ] || [ $status -eq 124 ]; } && [ $attempt -lt 5 ] || break
         echo "ardour7-export stopped with status $status on attempt $attempt: $(tail -c 200 "$work/ardour-export.log" | tr -s "\r\n" "  ")"
     done
     [ $status -eq 0 ] || { cat "$work/ardour-export.log"; fail "ardour7-export $name: status $status"; }
