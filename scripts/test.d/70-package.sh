@@ -139,7 +139,10 @@ build() {
 for project in "$modules"/*/; do
     project=${project%/}
     echo "-- $(basename "$project")"
-    build "$project" linux -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+    # The skeleton with its LV2 bundle, which the LV2 stages run in their hosts.
+    lv2=()
+    [ "$(basename "$project")" = Skeleton ] && lv2=(-DSkeleton_LV2=ON)
+    build "$project" linux -DCMAKE_PREFIX_PATH="$sdk" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${lv2[@]}"
     found=$(sed -n 's/^MpFramework_DIR:PATH=//p' "$project/linux/CMakeCache.txt")
     [ "$found" = "$sdk/lib/cmake/MpFramework" ] || fail "$project found the SDK in $found"
     library=$(ls "$project"/linux/*.so)

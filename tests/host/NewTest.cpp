@@ -50,8 +50,8 @@ TEST_F(New, WritesTheSkeletonWithTheName) {
     const fs::path folder = scratch / "echo";
     const MphostResult run = runMphost({"new", "Echo", "--dir", folder.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* file :
-         {"CMakeLists.txt", "Echo.xml", "Echo.h", "Echo.cpp", "tests/EchoTest.cpp", "README.md"}) {
+    for (const char* file : {"CMakeLists.txt", "Echo.xml", "Echo.lv2.json", "Echo.h", "Echo.cpp",
+                             "tests/EchoTest.cpp", "README.md"}) {
         EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
         EXPECT_EQ(readFile(folder / file).find("{{"), std::string::npos) << file;
     }
@@ -61,6 +61,9 @@ TEST_F(New, WritesTheSkeletonWithTheName) {
     EXPECT_NE(
         readFile(folder / "CMakeLists.txt").find("mp_add_module_library(Echo SOURCES Echo.cpp"),
         std::string::npos);
+    EXPECT_NE(readFile(folder / "Echo.lv2.json").find("\"My Echo\""), std::string::npos);
+    EXPECT_NE(readFile(folder / "CMakeLists.txt").find("LV2 LV2_FACTS Echo.lv2.json"),
+              std::string::npos);
     EXPECT_EQ(entries(), std::vector<std::string>{"echo"}) << "no staging folder is left";
 }
 
