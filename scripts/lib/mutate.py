@@ -8,6 +8,11 @@ tree, so a test that fails anyway cannot pass for a catch. A fault is caught
 when at least one test fails; it survives when all pass; one that does not
 build is an error in the list.
 
+With --generate A..B the faults are not the list's but made by rule on the
+lines the commit range changed (scripts/lib/mutgen.py): a seed orders them,
+the first N that build are tried, each against the tests of its folder, and
+one that does not build is reported apart and not counted.
+
 While a fault is in place its file's original text is also kept in
 <build>/mutate-pending.json; a run killed outright (SIGKILL, a power cut) is
 put right by the next run before it starts.
