@@ -16,10 +16,9 @@ The operators:
   statement   an expression statement (an assignment, a call, ++ or --)
               replaced by {}
   argument    a call's argument that is a plain name replaced by another
-              name used as a variable earlier in the same function (its
-              parameters, locals and members, found lexically: no types are
-              known, so a replacement of another type does not compile and
-              is not counted)
+              name declared earlier in the same function (a parameter or a
+              local) with the same type as written there, const and &
+              aside; of those, the two used last before the call
 """
 
 import random
@@ -464,7 +463,36 @@ def _arithmetic(tokens, index):
         # operator+ and friends.
         if before.text == "operator":
             return
+    # Text joined with + has no -: such a fault never builds.
+    if _joins_text(tokens, index):
+        return
     yield token.start, token.end, swaps[token.text]
+
+
+_JOIN_STOPS = frozenset("; { } , ? : = == != < > <= >= && || << return".split())
+
+
+def _joins_text(tokens, index):
+    """Whether a string or character literal is among the operands of the
+    + or - at index, at its own bracket depth."""
+    for step in (-1, 1):
+        depth = 0
+        j = index + step
+        while 0 <= j < len(tokens):
+            text = tokens[j].text
+            if text in (("(", "[") if step > 0 else (")", "]")):
+                depth += 1
+            elif text in ("(", "[", ")", "]"):
+                if depth == 0:
+                    break
+                depth -= 1
+            elif depth == 0:
+                if text in _JOIN_STOPS:
+                    break
+                if tokens[j].kind == "text":
+                    return True
+            j += step
+    return False
 
 
 _ASSIGNMENTS = frozenset("= += -= *= /= %= &= |= ^= <<= >>=".split())
@@ -607,12 +635,55 @@ def _opening(tokens, closing_index):
     return None
 
 
-def _variable_names(tokens, first, last):
-    """Names used as variables in tokens[first:last], in order of last use:
-    not keywords, not called, not qualified, not member accesses, not
-    templates, and starting with a lower-case letter (types and constants
-    here start with a capital)."""
-    names = []
+_TYPE_WORDS = frozenset("""
+    bool char char8_t char16_t char32_t double float int long short signed unsigned void wchar_t
+    int8_t int16_t int32_t int64_t uint8_t uint16_t uint32_t uint64_t size_t ptrdiff_t std
+""".split())
+_IGNORED_IN_TYPES = frozenset("const constexpr static volatile mutable inline & &&".split())
+_DECLARATION_ENDS = frozenset("= , ) ; { [".split())
+_DECLARATION_STARTS = frozenset("( , ; { }".split())
+
+
+def _declared_type(tokens, j, first):
+    """The type of the declaration whose name is at j, as text without
+    const and references ("std::vector<float>", "int32_t*"), or None when
+    the tokens before j are not a type."""
+    if j + 1 >= len(tokens) or tokens[j + 1].text not in _DECLARATION_ENDS:
+        return None
+    parts = []
+    depth = 0
+    k = j - 1
+    while k >= first:
+        text = tokens[k].text
+        if depth == 0 and text in _DECLARATION_STARTS:
+            break
+        if text == ">":
+            depth += 1
+        elif text == ">>":
+            depth += 2
+        elif text == "<":
+            depth -= 1
+        elif depth == 0:
+            kind = tokens[k].kind
+            typeish = (kind == "name" and (text not in KEYWORDS or text in _TYPE_WORDS or
+                                           text in _IGNORED_IN_TYPES)) or \
+                text in ("::", "*", "&", "&&")
+            if not typeish:
+                return None
+        parts.append(text)
+        k -= 1
+    words = [text for text in reversed(parts) if text not in _IGNORED_IN_TYPES]
+    if not words or "auto" in words or words[-1] in ("::",):
+        return None
+    return " ".join(words)
+
+
+def _variable_types(tokens, first, last):
+    """{name: declared type} of the parameters and locals declared in
+    tokens[first:last] (the last declaration of a name wins), and the names
+    in the order of their last use."""
+    types = {}
+    order = []
     for j in range(first, last):
         token = tokens[j]
         if token.kind != "name" or token.text in KEYWORDS or not token.text[0].islower():
@@ -621,10 +692,13 @@ def _variable_names(tokens, first, last):
         after = tokens[j + 1].text if j + 1 < len(tokens) else ""
         if before in (".", "->", "::") or after in ("(", "::", "<"):
             continue
-        if token.text in names:
-            names.remove(token.text)
-        names.append(token.text)
-    return names
+        declared = _declared_type(tokens, j, first)
+        if declared is not None:
+            types[token.text] = declared
+        if token.text in order:
+            order.remove(token.text)
+        order.append(token.text)
+    return types, order
 
 
 def _argument(tokens, index):
@@ -656,8 +730,13 @@ def _argument(tokens, index):
     scope = _function_scope(tokens, index)
     if scope is None:
         return
-    # The two names used last before the argument: the likeliest slips.
-    others = [name for name in _variable_names(tokens, scope, index - 1) if name != token.text]
+    # Of the names declared in the function with the argument's type, the
+    # two used last before it: the likeliest slips.
+    types, order = _variable_types(tokens, scope, index)
+    wanted = types.get(token.text)
+    if wanted is None:
+        return
+    others = [name for name in order if name != token.text and types.get(name) == wanted]
     for name in others[-2:]:
         yield token.start, token.end, name
 

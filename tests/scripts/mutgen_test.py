@@ -46,6 +46,8 @@ class Operators(unittest.TestCase):
             ("constant", "double f() {\n    return 0 + 1.5;\n}", ["return 1 + 1.5;"]),
             ("arithmetic", "int f(int a, int b) {\n    a += -b;\n    return a - b;\n}",
              ["a -= -b;", "return a + b;"]),
+            ("arithmetic", "int f(std::string a, int b) {\n    g(a + \"x\" + h(b - 1), b + 2);\n}",
+             ["g(a + \"x\" + h(b + 1), b + 2);", "g(a + \"x\" + h(b - 1), b - 2);"]),
             ("statement", "void f(int& a, int* p) {\n    int b = a;\n    a = b + 1;\n    g(a);\n"
              "    ++a;\n    *p = 2;\n    return;\n}",
              ["{}", "{}", "{}", "{}"]),
