@@ -242,29 +242,35 @@ def _runs_program(command, programs):
 
 # Which tests can see a fault in a folder. A test sees it when the folder's
 # code is linked into its program, or runs inside a program it starts (every
-# test that names mphost on its command line, and the test programs that run
-# mphost themselves), or is part of an LV2 bundle it loads. A folder not
-# listed here (the framework's core, the module, host/core) is in everything:
-# its faults run every test.
+# test that names mphost on its command line, the test programs that run
+# mphost themselves, and the SDK's tests, which install the build and run
+# the mphost they installed), or is part of an LV2 bundle it loads. A folder
+# not listed here (the framework's core, the module, host/core) is in every
+# program: its faults run every test.
 MPHOST_USERS = ("mphost", "host_tests", "validate_tests", "lv2_tests")
 BUNDLE_USERS = ("lv2_tests", "validate_tests")
 FOLDER_TESTS = (
-    ("host/cli/", MPHOST_USERS),
-    ("host/validate/", MPHOST_USERS),
-    ("host/run/", MPHOST_USERS + ("run_report_tests", "run_tests", "run_file_tests")),
-    ("host/lv2/", MPHOST_USERS + BUNDLE_USERS),
-    ("framework/lv2/", MPHOST_USERS + BUNDLE_USERS),
-    ("framework/testing/", ("framework_tests", "lv2_tests", "panner_tests", "interval_tests")),
+    # (folder, the programs that hold its code, whether tests of an LV2
+    # bundle or of the installed SDK see it)
+    ("host/cli/", MPHOST_USERS, False),
+    ("host/validate/", MPHOST_USERS, False),
+    ("host/run/", MPHOST_USERS + ("run_report_tests", "run_tests", "run_file_tests"), False),
+    ("host/lv2/", MPHOST_USERS + BUNDLE_USERS, True),
+    ("framework/lv2/", MPHOST_USERS + BUNDLE_USERS, True),
+    ("framework/testing/", ("framework_tests", "lv2_tests", "panner_tests", "interval_tests"),
+     False),
 )
 
 
 def tests_for(path, tests):
     """The ctest names of the tests that can catch a fault in path (None:
     every test)."""
-    for folder, programs in FOLDER_TESTS:
+    for folder, programs, lv2 in FOLDER_TESTS:
         if path.startswith(folder):
-            chosen = [name for name, command in tests.items() if _runs_program(command, programs)
-                      or (folder in ("host/lv2/", "framework/lv2/") and "lv2" in name.lower())]
+            chosen = [name for name, command in tests.items()
+                      if _runs_program(command, programs)
+                      or (folder.startswith("host/") and name.startswith("sdk."))
+                      or (lv2 and "lv2" in name.lower())]
             return sorted(chosen)
     return None
 
