@@ -10,7 +10,8 @@ set(FRAMEWORK_TEST_SOURCES
   framework/ModuleIdentityTest.cpp
   framework/PinTest.cpp
   framework/ProcessBlockTest.cpp
-  framework/SleepTest.cpp)
+  framework/SleepTest.cpp
+  framework/TestHostCallsTest.cpp)
 set(MODULE_TEST_SOURCES
   module/ConversionTest.cpp
   module/QuorvaleTest.cpp)
