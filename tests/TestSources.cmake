@@ -11,7 +11,8 @@ set(FRAMEWORK_TEST_SOURCES
   framework/PinTest.cpp
   framework/ProcessBlockTest.cpp
   framework/SleepTest.cpp
-  framework/TestHostTest.cpp)
+  framework/TestHostTest.cpp
+  framework/TestHostCallsTest.cpp)
 set(MODULE_TEST_SOURCES
   module/ConversionTest.cpp
   module/QuorvaleTest.cpp)

@@ -91,6 +91,8 @@ TEST_F(New, RefusesBadNamesAndFolders) {
         {{"new", "", "--dir", fresh}, "the name is empty"},
         {{"new", "class", "--dir", fresh}, "is a C++ keyword"},
         {{"new", "MpGain", "--dir", fresh}, "are the SDK's"},
+        {{"new", "MPGain", "--dir", fresh}, "are the SDK's"},
+        {{"new", "IMpGain", "--dir", fresh}, "are the SDK's"},
         {{"new", "gmpi", "--dir", fresh}, "are the SDK's"},
         {{"new", "My__Gain", "--dir", fresh}, "reserved"},
         {{"new", "Gain_t", "--dir", fresh}, "reserved"},

@@ -293,6 +293,9 @@ TEST_F(RunFiles, AnInputFileNameWithAnEqualsSignNeedsAFolderInFront) {
                    (folder_ / "." / "a=b.wav").string() + ":1", "--format", "json"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(json::parse(result.out)["inputs"][0]["pin"], 1);
+    // The report names the file and channel that fed the pin.
+    EXPECT_EQ(json::parse(result.out)["inputs"][0]["source"],
+              (folder_ / "." / "a=b.wav").string() + ":1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,6 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOutput{{"--input", "%/text.wav"}, "as a sound file"},
         BadOutput{{"--input", "%/a.wav"}, "has 2 channels; choose one with FILE:CHANNEL"},
         BadOutput{{"--input", "%/a.wav:3"}, "has no channel 3 (it has 2, counted from 1)"},
+        // Not a channel: the whole text is the file's name.
+        BadOutput{{"--input", "%/a.wav:1x"}, "a.wav:1x' does not exist"},
         BadOutput{{"--input", "1=%/a.wav:0"}, "--input '1=%/a.wav:0': channels are counted from 1"},
         BadOutput{{"--input", "0=%/a.wav:1"}, "is not an audio input"},
         BadOutput{{"--input", "%/a.wav:1", "--sample-rate", "48000"},

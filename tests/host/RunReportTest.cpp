@@ -149,4 +149,16 @@ TEST(RunReport, PlotOfALongRunKeepsItsFlatStretches) {
     EXPECT_EQ(extentOf(d, Axis::Horizontal), extentOf(stepByStep, Axis::Horizontal));
 }
 
+// A long run whose signal changes only once is drawn step by step, however
+// many samples it has: two steps, not an envelope of a step per column.
+TEST(RunReport, PlotOfALongRunOfFewStepsDrawsItsSteps) {
+    mphost::RunResult run = runOfRepeatedBlocks(60000);
+    for (auto& block : run.blocks) {
+        block.outputs = {std::vector<float>(4, block.firstSample < 120000 ? 0.25f : 0.75f)};
+    }
+    const std::string d = signalPath(mphost::plotSvg(run));
+    ASSERT_FALSE(d.empty());
+    EXPECT_LT(std::count(d.begin(), d.end(), 'L'), 10) << d.substr(0, 200);
+}
+
 } // namespace

@@ -223,6 +223,22 @@ TEST(Lv2Generator, IntRangeEndsAreAcceptedAndNothingPastThem) {
     }
 }
 
+// A URI's scheme is a letter, then letters, digits, '+', '-' or '.', and
+// something follows the colon.
+TEST(Lv2Generator, UriSchemesTakeLettersDigitsPlusMinusAndDot) {
+    const std::vector<std::pair<std::string, bool>> uris = {
+        {"urn:x", true}, {"svn+ssh://host/x", true},
+        {"x-y:z", true}, {"a.b:c", true},
+        {"Z9:x", true},  {"9a:x", false},
+        {"+a:x", false}, {"a_b:x", false},
+        {":x", false},   {"urn:", false}};
+    for (const auto& [uri, accepted] : uris) {
+        const std::string result =
+            refusal(twoPinXml, factsWith(goodPins, R"("uri": ")" + uri + "\""));
+        EXPECT_EQ(result == "(accepted)", accepted) << uri << ": " << result;
+    }
+}
+
 TEST(Lv2Generator, ControlPinsOfOtherDatatypesAndEmptyDescriptionsAreRefused) {
     const std::string text = R"(<PluginList><Plugin id="K"><Audio>
         <Pin id="0" name="Name" direction="in" datatype="string" /></Audio></Plugin></PluginList>)";

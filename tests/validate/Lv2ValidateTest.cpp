@@ -81,6 +81,7 @@ std::vector<Correct> correctBundles() {
     return {
         // No native library beside a hand-made bundle.
         {bundle("hand_none"), {"lv2-native-equivalence"}},
+        {bundle("hand_symbol_edges"), {"lv2-native-equivalence"}},
         // No port is optional.
         {bundle("gain_lv2"), {"lv2-run-null-optional"}},
         {PANNER_BUNDLE, {"lv2-run-null-optional"}},

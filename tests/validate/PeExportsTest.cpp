@@ -124,6 +124,35 @@ TEST(PeExports, AnImageWithoutExportDirectoryExportsNothing) {
     EXPECT_TRUE(exports.unnamedOrdinals.empty());
 }
 
+// An optional header may end right after its count of data directories:
+// with no directories there is nothing exported, and nothing is cut short.
+TEST(PeExports, AnOptionalHeaderEndingAtItsDirectoryCountExportsNothing) {
+    for (bool pe32Plus : {false, true}) {
+        SCOPED_TRACE(pe32Plus);
+        Bytes b = build({pe32Plus, mpvalidate::peMachineX64, {"MP_GetFactory"}});
+        const uint16_t countEnd = pe32Plus ? 112 : 96;
+        put16(b, peHeader + 20, countEnd);
+        put32(b, peHeader + 24 + countEnd - 4, 0);
+        const PeExports exports = readPeExports(b);
+        EXPECT_TRUE(exports.names.empty());
+        EXPECT_TRUE(exports.unnamedOrdinals.empty());
+    }
+}
+
+// Headers that end the file: no section at all, or one section whose entry
+// is the file's last 40 bytes; with no export directory, nothing is exported.
+TEST(PeExports, ASectionTableThatEndsTheFileIsRead) {
+    for (const uint16_t sections : {0, 1}) {
+        SCOPED_TRACE(sections);
+        Bytes b = build({true, mpvalidate::peMachineX64, {"MP_GetFactory"}});
+        put16(b, peHeader + 6, sections);
+        put32(b, peHeader + 24 + 112, 0);
+        b.resize(peHeader + 24 + 240 + sections * 40);
+        const PeExports exports = readPeExports(b);
+        EXPECT_TRUE(exports.names.empty());
+    }
+}
+
 TEST(PeExports, EveryCutShortImageIsRefused) {
     for (bool pe32Plus : {false, true}) {
         const Bytes whole = build({pe32Plus, mpvalidate::peMachineX64, {"MP_GetFactory", "x"}, 1});

@@ -1,0 +1,37 @@
+// The test host's record of a posted value: the byte count the module gave
+// and the first eight bytes, whatever the count.
+#include "MpTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+TEST(TestHostCalls, APostedValueKeepsItsCountAndFirstEightBytes) {
+    const std::array<unsigned char, 12> payload = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const int32_t size : {1, 8, 12}) {
+        MpTestHost host;
+        host.postPinValue(5, 3, size, payload.data());
+        ASSERT_EQ(host.calls().size(), 1u);
+        const MpHostCall& call = host.calls().front();
+        EXPECT_EQ(call.size, size);
+        EXPECT_EQ(call.pinId, 3);
+        std::vector<unsigned char> expected(payload.begin(),
+                                            payload.begin() + (size < 8 ? size : 8));
+        expected.resize(8, 0);
+        EXPECT_EQ(std::vector<unsigned char>(call.bytes.begin(), call.bytes.end()), expected)
+            << size << " bytes";
+    }
+}
+
+TEST(TestHost, ABlockSizeBelowOneIsRefused) {
+    EXPECT_THROW(MpTestHost{0}, std::runtime_error);
+    EXPECT_THROW(MpTestHost{-1}, std::runtime_error);
+    EXPECT_NO_THROW(MpTestHost{1});
+}
+
+} // namespace
