@@ -39,12 +39,61 @@ ensure_wine32() {
     ensure_packages wine32:i386
 }
 
-# The packages every build and its tests need (ninja-build for the SDK test
-# with a multi-config generator).
+# The Debian packages of each part of the project, in one place. Each script
+# installs the sets it needs with ensure_sets; scripts/test installs every set
+# in one apt call before its first stage (one update, one resolution and one
+# round of dpkg triggers instead of one per stage).
+declare -A PACKAGE_SETS=(
+    # Every build and its tests (ninja-build for the SDK test with a
+    # multi-config generator).
+    [build]="cmake make g++ git binutils libgtest-dev libgmock-dev libpugixml-dev clang-format
+        libcli11-dev libelf-dev pkg-config nlohmann-json3-dev libbenchmark-dev libsndfile1-dev
+        lv2-dev liblilv-dev ninja-build"
+    # The Windows builds, their tests under wine and the WAV files of those tests.
+    [windows]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine64
+        googletest python3 python3-pefile sox"
+    [fuzz]="clang libclang-rt-14-dev libserd-dev"
+    [valgrind]="valgrind"
+    # scripts/package and the checks of what it makes.
+    [package]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 python3
+        python3-pefile dpkg-dev help2man lintian unzip googletest wine64"
+    # LV2's own tools and a JACK server for jalv.
+    [lv2]="lv2-dev lilv-utils sordi jalv jackd2 python3"
+    # The LV2 hosts musicians run.
+    [lv2-hosts]="lv2-dev python3 ecasound lv2file ffmpeg pipewire-bin ardour"
+)
+
+# ensure_sets SET...: installs the packages of these sets.
+ensure_sets() {
+    local set packages=()
+    for set in "$@"; do
+        # shellcheck disable=SC2206 # the sets are lists of words
+        packages+=(${PACKAGE_SETS[$set]})
+    done
+    ensure_packages "${packages[@]}"
+}
+
+# The packages every build and its tests need.
 ensure_build_packages() {
-    ensure_packages cmake make g++ git binutils libgtest-dev libgmock-dev libpugixml-dev \
-        clang-format libcli11-dev libelf-dev pkg-config nlohmann-json3-dev libbenchmark-dev \
-        libsndfile1-dev lv2-dev liblilv-dev ninja-build
+    ensure_sets build
+}
+
+# Every set, and 32-bit wine where it runs, in one apt call.
+ensure_all_packages() {
+    local set packages=()
+    for set in "${!PACKAGE_SETS[@]}"; do
+        # shellcheck disable=SC2206 # the sets are lists of words
+        packages+=(${PACKAGE_SETS[$set]})
+    done
+    if sh tests/windows/wine-x86.sh --check; then
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            local sudo=""
+            [ "$(id -u)" -eq 0 ] || sudo="sudo"
+            $sudo dpkg --add-architecture i386
+        fi
+        packages+=(wine32:i386)
+    fi
+    ensure_packages "${packages[@]}"
 }
 
 # Configures, builds and tests one preset.

@@ -4,8 +4,7 @@
 # whose kernel runs 32-bit programs (elsewhere ctest reports them as skipped).
 # sox makes and reads the WAV files of the sound-file tests.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
-    wine64 googletest python3 python3-pefile libcli11-dev nlohmann-json3-dev sox
+ensure_sets build windows
 ensure_wine32
 run_preset windows-x64
 run_preset windows-x86

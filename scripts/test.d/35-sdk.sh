@@ -7,7 +7,7 @@
 # new skeleton's Linux and Windows x64 builds, tests and validation are the
 # package stage's (70-package.sh), from the .deb.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages g++-mingw-w64-i686-posix binutils-mingw-w64 python3 python3-pefile
+ensure_sets build windows
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$JOBS" --target mphost

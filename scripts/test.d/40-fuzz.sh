@@ -4,7 +4,7 @@
 # outside (description, elf, pe_exports, run_options, lv2). Any finding fails the
 # stage and leaves its input in build/fuzz/artifacts.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages clang libclang-rt-14-dev libserd-dev
+ensure_sets fuzz
 seconds=${FUZZ_SECONDS:-20}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$JOBS"

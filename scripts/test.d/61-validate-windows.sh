@@ -1,7 +1,7 @@
 # The conformance validator on the shipped DLL: mphost.exe under wine, with its
 # report in the log (the windows-x64 stage has built both).
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages wine64
+ensure_sets windows
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 -j"$JOBS" --target mphost Quorvale
 export WINEPREFIX="$ROOT/build/windows-x64/wineprefix" WINEDEBUG=-all \

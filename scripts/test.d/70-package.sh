@@ -14,8 +14,7 @@
 # too. (Two runs giving the same bytes is
 # checked by hand: a second run costs minutes.)
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages lintian unzip python3 python3-pefile cmake g++ libgtest-dev googletest \
-    g++-mingw-w64-x86-64-posix wine64
+ensure_sets build package
 start=$(date +%s)
 
 scripts/package

@@ -10,7 +10,7 @@
 # JACK server with the dummy driver, with a control value from its command
 # line, and exiting cleanly.
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages lv2-dev lilv-utils sordi jalv jackd2 python3
+ensure_sets lv2
 start=$(date +%s)
 
 cmake --preset default >/dev/null

@@ -7,7 +7,7 @@
 # (build/package-sdk/<name>/linux); run alone, the stage builds those itself.
 # The helpers are in tests/lv2/hosts/ (compare.py says what is compared).
 source "$(dirname "$0")/../lib/common.sh"
-ensure_packages lv2-dev python3 ecasound lv2file ffmpeg pipewire-bin ardour
+ensure_sets lv2-hosts
 start=$(date +%s)
 
 fail() {
