@@ -28,7 +28,7 @@ TEST(TestHostCalls, APostedValueKeepsItsCountAndFirstEightBytes) {
     }
 }
 
-TEST(TestHost, ABlockSizeBelowOneIsRefused) {
+TEST(TestHostBlockSize, ABlockSizeBelowOneIsRefused) {
     EXPECT_THROW(MpTestHost{0}, std::runtime_error);
     EXPECT_THROW(MpTestHost{-1}, std::runtime_error);
     EXPECT_NO_THROW(MpTestHost{1});
