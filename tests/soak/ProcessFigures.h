@@ -1,0 +1,39 @@
+// What a Linux process holds, for tests that repeat something many times and
+// check that the process keeps nothing of it: the heap in use, the resident
+// memory, the open file descriptors and the memory mappings.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace soak {
+
+struct ProcessFigures {
+    size_t heapBytes = 0;     // malloc's bytes in use (mallinfo2)
+    size_t residentBytes = 0; // resident set (/proc/self/statm)
+    int openFiles = 0;        // entries of /proc/self/fd
+    int mappings = 0;         // lines of /proc/self/maps
+};
+
+ProcessFigures measureProcess();
+
+// Whether a line of /proc/self/maps names the file: is it still mapped?
+bool isMapped(const std::string& path);
+
+// How many cycles a soak test runs: QUORVALE_SOAK_CYCLES from the
+// environment, else `fallback`.
+long soakCycles(long fallback);
+
+// What grew between two measurements beyond the allowance: nothing for the
+// descriptors and mappings, `heapPerCycle` bytes a cycle of heap (plus 64 KiB
+// for malloc's own bookkeeping), and 4 MiB of resident memory plus the heap's
+// allowance. Empty when nothing did; else one line per figure.
+std::string growth(const ProcessFigures& before, const ProcessFigures& after, long cycles,
+                   size_t heapPerCycle);
+
+// Whether the heap and resident figures mean anything in this build: not
+// under AddressSanitizer or ThreadSanitizer, whose allocators malloc does not
+// count. Descriptors and mappings are checked everywhere.
+bool memoryCounted();
+
+} // namespace soak
