@@ -57,24 +57,27 @@ bool isMapped(const std::string& path) {
     return false;
 }
 
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 long soakCycles(long fallback) {
     const char* text = std::getenv("QUORVALE_SOAK_CYCLES");
     const long cycles = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return cycles > 0 ? cycles : fallback;
-}
-
-bool memoryCounted() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
+    if (cycles > 0) {
+        return cycles;
+    }
+    return sanitized() ? fallback / 10 : fallback;
 }
 
 std::string growth(const ProcessFigures& before, const ProcessFigures& after, long cycles,
@@ -87,7 +90,7 @@ std::string growth(const ProcessFigures& before, const ProcessFigures& after, lo
     if (after.mappings != before.mappings) {
         out << "memory mappings went from " << before.mappings << " to " << after.mappings << "\n";
     }
-    if (memoryCounted()) {
+    if (!sanitized()) {
         const size_t heapAllowance = 64 * 1024 + heapPerCycle * static_cast<size_t>(cycles);
         if (after.heapBytes > before.heapBytes + heapAllowance) {
             out << "heap in use went from " << before.heapBytes << " to " << after.heapBytes

@@ -21,7 +21,8 @@ ProcessFigures measureProcess();
 bool isMapped(const std::string& path);
 
 // How many cycles a soak test runs: QUORVALE_SOAK_CYCLES from the
-// environment, else `fallback`.
+// environment, else `fallback`, or a tenth of it under a sanitizer (which
+// makes every cycle several times dearer and checks leaks itself at exit).
 long soakCycles(long fallback);
 
 // What grew between two measurements beyond the allowance: nothing for the
@@ -31,9 +32,9 @@ long soakCycles(long fallback);
 std::string growth(const ProcessFigures& before, const ProcessFigures& after, long cycles,
                    size_t heapPerCycle);
 
-// Whether the heap and resident figures mean anything in this build: not
-// under AddressSanitizer or ThreadSanitizer, whose allocators malloc does not
-// count. Descriptors and mappings are checked everywhere.
-bool memoryCounted();
+// Whether this build runs under AddressSanitizer or ThreadSanitizer. Their
+// allocators are not malloc's, so the heap and resident figures mean nothing
+// there and are not compared; descriptors and mappings are checked everywhere.
+bool sanitized();
 
 } // namespace soak

@@ -255,7 +255,8 @@ TEST(Threads, SixtyFourLv2InstancesOnEightThreadsMatchEachAloneToTheBit) {
     ASSERT_NE(descriptor, nullptr);
     ASSERT_TRUE(Lv2Driver(descriptor).made());
     expectTogetherAsAlone([descriptor] { return std::make_unique<Lv2Driver>(descriptor); });
-    dlclose(library);
+    // The library stays open: ThreadSanitizer runs the destructors a library
+    // registers at process exit, after a dlclose would have unmapped them.
 }
 
 } // namespace
