@@ -55,7 +55,7 @@ float cycleOnce() {
     return first;
 }
 
-TEST(LibrarySoak, OpenUseAndCloseTenThousandTimesKeepsNothing) {
+TEST(LibrarySoak, OpenUseAndCloseOverAndOverKeepsNothing) {
     const long cycles = soak::soakCycles(10000);
     const float expected = cycleOnce();
     ASSERT_NE(expected, 0.0f);

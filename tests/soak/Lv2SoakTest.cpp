@@ -38,7 +38,7 @@ float runOnce(const LV2_Descriptor* descriptor) {
     return output[63];
 }
 
-TEST(Lv2Soak, InstantiateAndCleanupTenThousandTimesKeepsNothing) {
+TEST(Lv2Soak, InstantiateAndCleanupOverAndOverKeepsNothing) {
     const long cycles = soak::soakCycles(10000);
     void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

@@ -87,10 +87,11 @@ std::string growth(const ProcessFigures& before, const ProcessFigures& after, lo
         out << "open file descriptors went from " << before.openFiles << " to " << after.openFiles
             << "\n";
     }
-    if (after.mappings != before.mappings) {
-        out << "memory mappings went from " << before.mappings << " to " << after.mappings << "\n";
-    }
     if (!sanitized()) {
+        if (after.mappings != before.mappings) {
+            out << "memory mappings went from " << before.mappings << " to " << after.mappings
+                << "\n";
+        }
         const size_t heapAllowance = 64 * 1024 + heapPerCycle * static_cast<size_t>(cycles);
         if (after.heapBytes > before.heapBytes + heapAllowance) {
             out << "heap in use went from " << before.heapBytes << " to " << after.heapBytes

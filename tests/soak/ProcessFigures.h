@@ -26,15 +26,17 @@ bool isMapped(const std::string& path);
 long soakCycles(long fallback);
 
 // What grew between two measurements beyond the allowance: nothing for the
-// descriptors and mappings, `heapPerCycle` bytes a cycle of heap (plus 64 KiB
-// for malloc's own bookkeeping), and 4 MiB of resident memory plus the heap's
-// allowance. Empty when nothing did; else one line per figure.
+// descriptors and the mappings, `heapPerCycle` bytes a cycle of heap (plus
+// 64 KiB for malloc's own bookkeeping), and 4 MiB of resident memory plus the
+// heap's allowance; under a sanitizer only the descriptors. Empty when
+// nothing did; else one line per figure.
 std::string growth(const ProcessFigures& before, const ProcessFigures& after, long cycles,
                    size_t heapPerCycle);
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer. Their
-// allocators are not malloc's, so the heap and resident figures mean nothing
-// there and are not compared; descriptors and mappings are checked everywhere.
+// allocators are not malloc's and map memory as they go, so the heap,
+// resident and mapping figures are compared only without them; descriptors
+// are checked everywhere.
 bool sanitized();
 
 } // namespace soak
