@@ -23,7 +23,10 @@
 # resource GMPXML/1 (language 5129, code page 1252) and the manifest as
 # resource 24/2 (language 1033), and has the compiler's runtime linked in, so
 # that it imports only system DLLs; its std::terminate message names the
-# exception's type mangled (MpTerminateHandler.cpp). Relative paths are taken
+# exception's type mangled (MpTerminateHandler.cpp); its entry point gives back
+# at unload what the runtime keeps for the process (TLS indexes, the loading
+# thread's handles, libstdc++'s exception pool: MpLibraryUnload.cpp), so a
+# host can load and unload it for ever. Relative paths are taken
 # from the calling CMakeLists.txt's folder.
 #
 # With LV2, the folder <name>.lv2/ in the folder lv2/ of the top build folder
@@ -96,15 +99,22 @@ function(_mp_module_description target description manifest)
 endfunction()
 
 # The link rules of a module library: the one export, the static runtime on
-# Windows (with a terminate handler that leaves the runtime's demangler out),
-# every symbol resolved at link time on Linux.
+# Windows (with a terminate handler that leaves the runtime's demangler out,
+# and an entry point that gives back what the runtime keeps when the DLL is
+# unloaded), every symbol resolved at link time on Linux.
 function(_mp_module_link_rules target)
   if(WIN32)
     set(def "${CMAKE_CURRENT_BINARY_DIR}/${target}.def")
     set(MP_LIBRARY_FILE "${target}.dll")
     configure_file("${MP_FRAMEWORK_LIBRARY_DIR}/MpExports.def.in" "${def}" @ONLY)
-    target_sources(${target} PRIVATE "${def}" "${MP_FRAMEWORK_LIBRARY_DIR}/MpTerminateHandler.cpp")
+    target_sources(${target} PRIVATE "${def}" "${MP_FRAMEWORK_LIBRARY_DIR}/MpTerminateHandler.cpp"
+      "${MP_FRAMEWORK_LIBRARY_DIR}/MpLibraryUnload.cpp")
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      target_link_options(${target} PRIVATE -Wl,--entry=_MpLibraryEntry@12)
+    else()
+      target_link_options(${target} PRIVATE -Wl,--entry=MpLibraryEntry)
+    endif()
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # The entry is __stdcall, so the compiler names it _MP_GetFactory@4; the
       # .def exports it under its plain name and the linker matches the two.

@@ -57,7 +57,11 @@ int runCommand(RunOptions options) {
         audioRun = audioRun || !isGenerator(parseInputRequest(text).source);
     }
     const bool summary = audioRun && !options.format;
-    options.settings.keepBlocks = !summary || !options.plot.empty();
+    const std::string format = options.format.value_or("table");
+    // The table and CSV are made block by block; only JSON and the plot
+    // need the blocks kept, samples and all.
+    const bool rowsReport = !summary && format != "json";
+    options.settings.keepBlocks = (!summary && !rowsReport) || !options.plot.empty();
 
     // A plot that cannot be written is refused before the run, as an output file is.
     const std::filesystem::path plotPath = pathFromUtf8(options.plot);
@@ -82,6 +86,10 @@ int runCommand(RunOptions options) {
     if (summary) {
         observers.push_back(&levels);
     }
+    BlockRows rows(format == "csv" ? "; " : ", ");
+    if (rowsReport) {
+        observers.push_back(&rows);
+    }
     const RunResult result = runModule(library, options.settings, observers);
     progress.finish();
     if (outputs) {
@@ -95,7 +103,6 @@ int runCommand(RunOptions options) {
     if (!options.plot.empty()) {
         plot = plotSvg(result);
     }
-    const std::string format = options.format.value_or("table");
     if (summary) {
         std::cout << levels.text(result, [&](int32_t pin) {
             std::string names;
@@ -108,9 +115,9 @@ int runCommand(RunOptions options) {
         std::cout << runJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << '\n';
     } else if (format == "csv") {
-        std::cout << runCsv(result);
+        std::cout << runCsv(result, rows);
     } else {
-        std::cout << runTable(result);
+        std::cout << runTable(result, rows);
     }
     if (!options.plot.empty()) {
         std::ofstream file(plotPath, std::ios::binary);

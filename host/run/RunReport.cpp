@@ -130,8 +130,13 @@ std::string joined(const std::vector<Item>& items, const std::string& separator,
     return text;
 }
 
+// samplesText, which also sets *summarised when it shows a range.
+std::string samplesField(const std::vector<float>& samples, const std::string& separator,
+                         bool* summarised);
+
+// Sets *summarised when some signal of the block is shown as a range.
 std::vector<std::string> blockRow(const RunResult& run, const BlockRecord& block,
-                                  const std::string& separator) {
+                                  const std::string& separator, bool* summarised) {
     std::vector<std::string> row{std::to_string(block.index), std::to_string(block.firstSample),
                                  timeText(run, block.firstSample),
                                  block.processed ? "processed" : "asleep"};
@@ -142,10 +147,10 @@ std::vector<std::string> blockRow(const RunResult& run, const BlockRecord& block
     row.push_back(events.empty() ? "-" : events);
     row.push_back(calls.empty() ? "-" : calls);
     for (const auto& samples : block.inputs) {
-        row.push_back(samplesText(samples, separator));
+        row.push_back(samplesField(samples, separator, summarised));
     }
     for (const auto& samples : block.outputs) {
-        row.push_back(samplesText(samples, separator));
+        row.push_back(samplesField(samples, separator, summarised));
     }
     return row;
 }
@@ -242,10 +247,19 @@ SampleSummary summarise(const std::vector<float>& samples) {
 }
 
 std::string samplesText(const std::vector<float>& samples, const std::string& separator) {
+    bool summarised = false;
+    return samplesField(samples, separator, &summarised);
+}
+
+namespace {
+
+std::string samplesField(const std::vector<float>& samples, const std::string& separator,
+                         bool* summarised) {
     const std::vector<SampleRun> runs = sampleRuns(samples);
     if (runs.size() <= maxRunsShown) {
         return joined(runs, separator, runText);
     }
+    *summarised = true;
     const SampleSummary summary = summarise(samples);
     std::string text = summary.finite == 0
                            ? std::string("no finite sample")
@@ -256,6 +270,8 @@ std::string samplesText(const std::vector<float>& samples, const std::string& se
     }
     return text;
 }
+
+} // namespace
 
 std::string floatText(float value) {
     if (std::isnan(value)) {
@@ -285,12 +301,25 @@ std::string voltsText(float value) {
     return text;
 }
 
+void BlockRows::blockDone(const RunResult& run, const BlockRecord& block) {
+    rows_.push_back(blockRow(run, block, separator_, &summarised_));
+}
+
 std::string runTable(const RunResult& run) {
+    BlockRows rows(", ");
+    for (const auto& block : run.blocks) {
+        rows.blockDone(run, block);
+    }
+    return runTable(run, rows);
+}
+
+std::string runTable(const RunResult& run, const BlockRows& blockRows) {
     std::ostringstream out;
     out << "module \"" << run.module.id << "\" from " << run.library << '\n';
-    const int64_t samples = static_cast<int64_t>(run.blocks.size()) * run.blockSize;
+    const auto blockCount = static_cast<int64_t>(blockRows.rows().size());
+    const int64_t samples = blockCount * run.blockSize;
     out << "block size " << run.blockSize << ", sample rate " << run.sampleRate << " Hz, "
-        << run.blocks.size() << " blocks (" << samples << " samples, " << timeText(run, samples)
+        << blockCount << " blocks (" << samples << " samples, " << timeText(run, samples)
         << " s)\n";
     for (size_t i = 0; i < run.inputPins.size(); ++i) {
         out << pinLine(run, "input", run.inputPins[i]) << ": " << run.inputSources[i] << '\n';
@@ -298,30 +327,24 @@ std::string runTable(const RunResult& run) {
     for (int32_t pinId : run.outputPins) {
         out << pinLine(run, "output", pinId) << '\n';
     }
-    bool summarised = false;
-    for (const auto& block : run.blocks) {
-        for (const auto* signals : {&block.inputs, &block.outputs}) {
-            for (const auto& samples : *signals) {
-                summarised = summarised || sampleRuns(samples).size() > maxRunsShown;
-            }
-        }
-    }
     out << "events are PIN=VALUE@OFFSET within the block; "
         << (run.inputPins.empty() ? "outputs are" : "inputs and outputs are")
         << " COUNT x VALUE (VOLTS, BITS)"
-        << (summarised ? ", or MIN to MAX, rms RMS for a block of more than 4 runs" : "") << "\n\n";
+        << (blockRows.summarised() ? ", or MIN to MAX, rms RMS for a block of more than 4 runs"
+                                   : "")
+        << "\n\n";
 
-    std::vector<std::vector<std::string>> rows{header(run)};
-    for (const auto& block : run.blocks) {
-        rows.push_back(blockRow(run, block, ", "));
+    const std::vector<std::string> names = header(run);
+    std::vector<size_t> widths(names.size(), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        widths[i] = names[i].size();
     }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows) {
+    for (const auto& row : blockRows.rows()) {
         for (size_t i = 0; i < row.size(); ++i) {
             widths[i] = std::max(widths[i], row[i].size());
         }
     }
-    for (const auto& row : rows) {
+    const auto print = [&](const std::vector<std::string>& row) {
         std::string line;
         for (size_t i = 0; i < row.size(); ++i) {
             line += row[i];
@@ -330,17 +353,25 @@ std::string runTable(const RunResult& run) {
             }
         }
         out << line << '\n';
+    };
+    print(names);
+    for (const auto& row : blockRows.rows()) {
+        print(row);
     }
     return out.str();
 }
 
 std::string runCsv(const RunResult& run) {
-    std::ostringstream out;
-    std::vector<std::vector<std::string>> rows{header(run)};
+    BlockRows rows("; ");
     for (const auto& block : run.blocks) {
-        rows.push_back(blockRow(run, block, "; "));
+        rows.blockDone(run, block);
     }
-    for (const auto& row : rows) {
+    return runCsv(run, rows);
+}
+
+std::string runCsv(const RunResult& run, const BlockRows& blockRows) {
+    std::ostringstream out;
+    const auto print = [&](const std::vector<std::string>& row) {
         std::string line;
         for (const auto& field : row) {
             if (!line.empty()) {
@@ -349,6 +380,10 @@ std::string runCsv(const RunResult& run) {
             line += csvField(field);
         }
         out << line << '\n';
+    };
+    print(header(run));
+    for (const auto& row : blockRows.rows()) {
+        print(row);
     }
     return out.str();
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mphost {
@@ -46,8 +47,33 @@ std::string bitsText(float value);
 // The value in volts, value x 10, to nine significant digits.
 std::string voltsText(float value);
 
+// The rows of the table and CSV reports, one per block, made as each block
+// is done: a run reported this way need not keep its blocks (and their
+// samples, four bytes each, which a run past 2^31 samples could not hold).
+// `separator` joins the runs, events and calls within a field: ", " for the
+// table, "; " for CSV.
+class BlockRows final : public RunObserver {
+public:
+    explicit BlockRows(std::string separator) : separator_(std::move(separator)) {}
+    void started(const RunResult&) override {}
+    void blockDone(const RunResult& run, const BlockRecord& block) override;
+
+    const std::vector<std::vector<std::string>>& rows() const { return rows_; }
+    // Whether some block's samples are shown as a range, not as runs.
+    bool summarised() const { return summarised_; }
+
+private:
+    std::string separator_;
+    std::vector<std::vector<std::string>> rows_;
+    bool summarised_ = false;
+};
+
+// The reports of a run; the table and CSV from its kept blocks, or from the
+// rows made while it ran (with separator ", " and "; ").
 std::string runTable(const RunResult& run);
+std::string runTable(const RunResult& run, const BlockRows& rows);
 std::string runCsv(const RunResult& run);
+std::string runCsv(const RunResult& run, const BlockRows& rows);
 nlohmann::ordered_json runJson(const RunResult& run);
 
 } // namespace mphost
