@@ -5,6 +5,7 @@
 
 #include "Description.h"
 #include "Lv2Facts.h"
+#include "lv2/MpLv2Port.h"
 
 #include <cstdint>
 #include <string>
@@ -12,8 +13,9 @@
 
 namespace mplv2 {
 
-enum class PortKind { audioIn, audioOut, controlIn, controlOut };
-enum class PortDatatype { float32, int32, bool8 };
+// The adapter's own table types, so the generated tables name what it reads.
+using PortKind = MpLv2PortKind;
+using PortDatatype = MpLv2Datatype;
 
 struct Lv2Port {
     int32_t pinId = 0;

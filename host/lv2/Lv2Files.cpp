@@ -128,32 +128,6 @@ std::string cppUtf16Array(const std::string& text) {
     return out.str();
 }
 
-const char* portKindName(PortKind kind) {
-    switch (kind) {
-    case PortKind::audioIn:
-        return "audioIn";
-    case PortKind::audioOut:
-        return "audioOut";
-    case PortKind::controlIn:
-        return "controlIn";
-    case PortKind::controlOut:
-        return "controlOut";
-    }
-    return "";
-}
-
-const char* datatypeName(PortDatatype datatype) {
-    switch (datatype) {
-    case PortDatatype::float32:
-        return "float32";
-    case PortDatatype::int32:
-        return "int32";
-    case PortDatatype::bool8:
-        return "bool8";
-    }
-    return "";
-}
-
 void writePort(std::ostream& out, const Lv2Port& port, size_t index) {
     const bool input = port.kind == PortKind::audioIn || port.kind == PortKind::controlIn;
     const bool audio = port.kind == PortKind::audioIn || port.kind == PortKind::audioOut;
@@ -244,8 +218,8 @@ std::string tablesSource(const Lv2Bundle& bundle) {
         }
         out << "constexpr MpLv2Port ports" << p << "[] = {\n";
         for (const auto& port : plugin.ports) {
-            out << "    {" << port.pinId << ", MpLv2PortKind::" << portKindName(port.kind)
-                << ", MpLv2Datatype::" << datatypeName(port.datatype) << ", "
+            out << "    {" << port.pinId << ", MpLv2PortKind::" << mpLv2Name(port.kind)
+                << ", MpLv2Datatype::" << mpLv2Name(port.datatype) << ", "
                 << (port.optional ? "true" : "false") << ", " << cppFloat(port.minimum) << ", "
                 << cppFloat(port.maximum) << ", " << cppFloat(port.defaultValue) << "},\n";
         }
