@@ -47,9 +47,12 @@ void run(LV2_Handle instance, uint32_t frames) {
         plugin.lastBits = bits;
         plugin.converted = true;
     }
-    if (plugin.out != nullptr) {
+    // Held in locals, so the compiler knows the output does not overwrite them.
+    float* const out = plugin.out;
+    const float value = plugin.value;
+    if (out != nullptr) {
         for (uint32_t i = 0; i < frames; ++i) {
-            plugin.out[i] = plugin.value;
+            out[i] = value;
         }
     }
 }

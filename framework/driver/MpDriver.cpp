@@ -107,7 +107,7 @@ int64_t MpDriver::process(int32_t frames) {
     if (frames <= maxBlock_) {
         // The usual run: one block, its events linked where they lie.
         std::size_t count = 0;
-        while (count < events_.size() && events_[count].sampleOffset < frames) {
+        while (count < events_.size() && events_[count].sampleOffset <= frames) {
             events_[count].next = nullptr;
             if (count > 0) {
                 events_[count - 1].next = &events_[count];
@@ -123,9 +123,11 @@ int64_t MpDriver::process(int32_t frames) {
     std::size_t next = 0;
     for (int32_t offset = 0; offset < frames; offset += maxBlock_) {
         const int32_t length = std::min(frames - offset, maxBlock_);
-        // This block's events, their offsets made relative to it, linked in place.
+        // This block's events, their offsets made relative to it, linked in
+        // place; the last block also takes those at the run's very end.
+        const int32_t end = offset + length == frames ? frames + 1 : offset + length;
         const std::size_t first = next;
-        while (next < events_.size() && events_[next].sampleOffset < offset + length) {
+        while (next < events_.size() && events_[next].sampleOffset < end) {
             MpTimedEvent& event = events_[next];
             event.sampleOffset -= offset;
             event.next = nullptr;
@@ -138,6 +140,10 @@ int64_t MpDriver::process(int32_t frames) {
     }
     events_.clear();
     return processed;
+}
+
+int64_t MpDriver::processList(int32_t frames, const MpTimedEvent* events) {
+    return runStaged(0, frames, events) ? 1 : 0;
 }
 
 bool MpDriver::runStaged(int32_t offset, int32_t length, const MpTimedEvent* events) {

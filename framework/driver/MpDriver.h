@@ -82,8 +82,9 @@ public:
     int32_t connectOutput(int32_t pinId, float* buffer, float* scratch = nullptr);
 
     // [run] Events for the next process call, offsets counted from the run's
-    // first sample; events of one offset keep the order given. An event at or
-    // past the run's end is dropped. A payload at extraData must stay valid
+    // first sample; events of one offset keep the order given. An event at
+    // the run's very end reaches the last block at its end (offset = its
+    // length); one past the end is dropped. A payload at extraData must stay valid
     // until process returns.
     void addEvent(const MpTimedEvent& event);
     void addInitialUpdate(int32_t offset);
@@ -96,6 +97,13 @@ public:
     // (the rest were skipped while it slept). frames 0 calls the module with
     // an empty block under Sleep::callEveryBlock and does nothing otherwise.
     int64_t process(int32_t frames);
+
+    // [run, attached and activated] One block of frames samples (not split)
+    // with the caller's own event list, handed over exactly as it is, for a
+    // validator that probes a module with lists outside the host's promise
+    // (offsets out of order or past the block). Sleep applies as in process.
+    // Returns 1 when the module processed the block, else 0.
+    int64_t processList(int32_t frames, const MpTimedEvent* events);
 
     // Whether the module asked to sleep in the last block it processed.
     bool asleep() const { return asleep_; }

@@ -9,8 +9,8 @@ std::span<const unsigned char> HostCall::value() const {
     return {valueBytes.data(), static_cast<size_t>(std::clamp(valueSize, 0, keptValueBytes))};
 }
 
-RecordingHost::RecordingHost(int32_t blockSize, size_t capacity)
-    : MpDriver(std::max(blockSize, int32_t{1})), capacity_(capacity) {
+RecordingHost::RecordingHost(int32_t blockSize, size_t capacity, Sleep sleep)
+    : MpDriver(std::max(blockSize, int32_t{1}), sleep), capacity_(capacity) {
     // A tool may set any block size for the module to see; the driver's
     // own blocks need one of at least 1.
     this->blockSize = blockSize;

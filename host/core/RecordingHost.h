@@ -46,8 +46,10 @@ public:
     static constexpr size_t defaultCapacity = 4096;
 
     // Allocates the table for `capacity` calls; nothing after this allocates.
-    // The driver skips a sleeping module's still blocks and holds its outputs.
-    explicit RecordingHost(int32_t blockSize = 128, size_t capacity = defaultCapacity);
+    // By default the driver skips a sleeping module's still blocks and holds
+    // its outputs.
+    explicit RecordingHost(int32_t blockSize = 128, size_t capacity = defaultCapacity,
+                           Sleep sleep = Sleep::skipAndHold);
 
     // The calls since the last clearCalls, in order, at most the capacity of
     // them; queryBlockSize only when recordBlockSizeQueries.

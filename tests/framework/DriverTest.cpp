@@ -103,7 +103,8 @@ TEST(Driver, SplitsARunIntoBlocksWithTheirEventsAndBuffers) {
     rig.driver.addInitialUpdate(0);
     rig.driver.addValue(9, 7, mpPayloadOf(int32_t{3}));
     rig.driver.addValue(5, 8, mpPayloadOf(true));
-    rig.driver.addValue(10, 7, mpPayloadOf(2.0f)); // past the run: dropped
+    rig.driver.addValue(10, 7, mpPayloadOf(2.0f)); // at the run's end: the last block's end
+    rig.driver.addValue(11, 7, mpPayloadOf(2.0f)); // past the run: dropped
 
     EXPECT_EQ(rig.driver.process(10), 3);
 
@@ -122,9 +123,10 @@ TEST(Driver, SplitsARunIntoBlocksWithTheirEventsAndBuffers) {
     EXPECT_EQ(blocks[1].events[0].sampleOffset, 1);
     EXPECT_EQ(blocks[1].events[1].pinId, 8);
     EXPECT_EQ(blocks[1].events[1].byteCount, 1);
-    ASSERT_EQ(blocks[2].events.size(), 1u);
+    ASSERT_EQ(blocks[2].events.size(), 2u);
     EXPECT_EQ(blocks[2].events[0].sampleOffset, 1);
     EXPECT_EQ(blocks[2].events[0].byteCount, 4);
+    EXPECT_EQ(blocks[2].events[1].sampleOffset, 2);
     EXPECT_FALSE(rig.driver.eventsPending());
 
     // The next, shorter run starts at the buffers' first sample again.
@@ -196,6 +198,19 @@ TEST(Driver, CallingEveryBlockLeavesTheBuffersAsTheModuleLeftThem) {
     EXPECT_EQ(rig.driver.process(0), 1) << "an empty block is handed over too";
     EXPECT_EQ(rig.probe.blocks.back().frames, 0);
     EXPECT_EQ(rig.out, (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST(Driver, AListOfTheCallersIsHandedOverAsItIs) {
+    Rig rig(4, MpDriver::Sleep::callEveryBlock);
+    MpTimedEvent events[2] = {};
+    events[0].sampleOffset = 9; // past the block, out of order: a probe
+    events[0].next = &events[1];
+    events[1].sampleOffset = 1;
+    EXPECT_EQ(rig.driver.processList(4, events), 1);
+    ASSERT_EQ(rig.probe.blocks.size(), 1u);
+    ASSERT_EQ(rig.probe.blocks[0].events.size(), 2u);
+    EXPECT_EQ(rig.probe.blocks[0].events[0].sampleOffset, 9);
+    EXPECT_EQ(rig.probe.blocks[0].events[1].sampleOffset, 1);
 }
 
 TEST(Driver, AnEmptyRunDoesNothingWhenSleepIsHonoured) {
