@@ -86,20 +86,128 @@ void MpDriver::addInitialUpdate(int32_t offset) {
 }
 
 void MpDriver::addValue(int32_t offset, int32_t pinId, const MpPayload& payload) {
-    MpTimedEvent event{};
-    event.sampleOffset = offset;
-    event.kind = evPinValue;
-    event.pinId = pinId;
-    event.byteCount = payload.size;
+    MpTimedEvent event{offset, evPinValue, pinId, payload.size, {}, nullptr, nullptr};
     std::memcpy(event.inlineBytes, payload.bytes, sizeof event.inlineBytes);
-    addEvent(event);
+    if (events_.empty() || events_.back().sampleOffset <= offset) {
+        events_.push_back(event); // in order, the usual case
+    } else {
+        addEvent(event);
+    }
 }
 
-void MpDriver::assign(Port& port, float* buffer) {
+inline void MpDriver::assign(Port& port, float* buffer) {
     if (port.assigned != buffer) {
         module_->assignBuffer(port.pinId, buffer);
         port.assigned = buffer;
     }
+}
+
+inline void MpDriver::stageInputs(int32_t offset, int32_t length) {
+    for (Port& port : inputs_) {
+        if (port.scratch == nullptr) {
+            assign(port, port.buffer + offset);
+        } else if (port.buffer != nullptr) {
+            std::memcpy(port.scratch, port.buffer + offset,
+                        static_cast<std::size_t>(length) * sizeof(float));
+            assign(port, port.scratch);
+        } else {
+            std::fill_n(port.scratch, length, 0.0f);
+            assign(port, port.scratch);
+        }
+    }
+}
+
+inline void MpDriver::copyOutScratch(int32_t offset, int32_t length) {
+    for (const Port& port : outputs_) {
+        if (port.scratch != nullptr && port.buffer != nullptr) {
+            std::memcpy(port.buffer + offset, port.scratch,
+                        static_cast<std::size_t>(length) * sizeof(float));
+        }
+    }
+}
+
+inline bool MpDriver::inputsMoved(int32_t length) const {
+    for (const Port& port : inputs_) {
+        uint32_t held = 0;
+        std::memcpy(&held, &port.held, sizeof held);
+        for (int32_t i = 0; i < length; ++i) {
+            uint32_t sample = 0;
+            std::memcpy(&sample, port.assigned + i, sizeof sample);
+            if (sample != held) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Sets n samples to value: thirty-two at a time (the compiler makes each step
+// a few wide stores), then the rest one by one.
+static void fill(float* out, int32_t n, float value) {
+    constexpr int32_t step = 32;
+    float* const wideEnd = out + (n & ~(step - 1));
+    float* const end = out + n;
+    for (; out != wideEnd; out += step) {
+        for (int32_t k = 0; k < step; ++k) {
+            out[k] = value;
+        }
+    }
+    for (; out != end; ++out) {
+        *out = value;
+    }
+}
+
+inline void MpDriver::holdOutputs(int32_t length) {
+    for (Port& port : outputs_) {
+        fill(port.assigned, length, port.held);
+    }
+}
+
+inline bool MpDriver::runBlock(int32_t length, const MpTimedEvent* events) {
+    if (sleep_ == Sleep::skipAndHold && length > 0) {
+        const bool wake = !asleep_ || events != nullptr || inputsMoved(length);
+        for (Port& port : inputs_) {
+            port.held = port.assigned[length - 1];
+        }
+        // Samples a module that streams no output leaves unrendered hold its
+        // last sample, as they would in a buffer the host keeps.
+        if (!wake || streamingOutputs_ == 0) {
+            holdOutputs(length);
+        }
+        if (!wake) {
+            return false;
+        }
+    }
+    if (answerBlockLength) {
+        blockSize = length;
+    }
+    sleepAsked_ = false;
+    module_->processBlock(length, events);
+    asleep_ = sleepAsked_;
+    // Read back only when used: reading a sample the module has just written
+    // costs a stall on every block.
+    if (sleep_ == Sleep::skipAndHold && length > 0 && (streamingOutputs_ == 0 || asleep_)) {
+        for (Port& port : outputs_) {
+            port.held = port.assigned[length - 1];
+        }
+    }
+    return true;
+}
+
+int64_t MpDriver::processList(int32_t frames, const MpTimedEvent* events) {
+    return runStaged(0, frames, events) ? 1 : 0;
+}
+
+inline bool MpDriver::runStaged(int32_t offset, int32_t length, const MpTimedEvent* events) {
+    stageInputs(offset, length);
+    for (Port& port : outputs_) {
+        assign(port, port.scratch != nullptr ? port.scratch : port.buffer + offset);
+    }
+    const bool processed = runBlock(length, events);
+    if (scratchOutputs_) {
+        copyOutScratch(offset, length);
+    }
+    return processed;
 }
 
 int64_t MpDriver::process(int32_t frames) {
@@ -140,114 +248,6 @@ int64_t MpDriver::process(int32_t frames) {
     }
     events_.clear();
     return processed;
-}
-
-int64_t MpDriver::processList(int32_t frames, const MpTimedEvent* events) {
-    return runStaged(0, frames, events) ? 1 : 0;
-}
-
-bool MpDriver::runStaged(int32_t offset, int32_t length, const MpTimedEvent* events) {
-    stageInputs(offset, length);
-    for (Port& port : outputs_) {
-        assign(port, port.scratch != nullptr ? port.scratch : port.buffer + offset);
-    }
-    const bool processed = runBlock(length, events);
-    if (scratchOutputs_) {
-        copyOutScratch(offset, length);
-    }
-    return processed;
-}
-
-void MpDriver::stageInputs(int32_t offset, int32_t length) {
-    for (Port& port : inputs_) {
-        if (port.scratch == nullptr) {
-            assign(port, port.buffer + offset);
-        } else if (port.buffer != nullptr) {
-            std::memcpy(port.scratch, port.buffer + offset,
-                        static_cast<std::size_t>(length) * sizeof(float));
-            assign(port, port.scratch);
-        } else {
-            std::fill_n(port.scratch, length, 0.0f);
-            assign(port, port.scratch);
-        }
-    }
-}
-
-void MpDriver::copyOutScratch(int32_t offset, int32_t length) {
-    for (const Port& port : outputs_) {
-        if (port.scratch != nullptr && port.buffer != nullptr) {
-            std::memcpy(port.buffer + offset, port.scratch,
-                        static_cast<std::size_t>(length) * sizeof(float));
-        }
-    }
-}
-
-bool MpDriver::inputsMoved(int32_t length) const {
-    for (const Port& port : inputs_) {
-        uint32_t held = 0;
-        std::memcpy(&held, &port.held, sizeof held);
-        for (int32_t i = 0; i < length; ++i) {
-            uint32_t sample = 0;
-            std::memcpy(&sample, port.assigned + i, sizeof sample);
-            if (sample != held) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Sets n samples to value: thirty-two at a time (the compiler makes each step
-// a few wide stores), then the rest one by one.
-static void fill(float* out, int32_t n, float value) {
-    constexpr int32_t step = 32;
-    float* const wideEnd = out + (n & ~(step - 1));
-    float* const end = out + n;
-    for (; out != wideEnd; out += step) {
-        for (int32_t k = 0; k < step; ++k) {
-            out[k] = value;
-        }
-    }
-    for (; out != end; ++out) {
-        *out = value;
-    }
-}
-
-void MpDriver::holdOutputs(int32_t length) {
-    for (Port& port : outputs_) {
-        fill(port.assigned, length, port.held);
-    }
-}
-
-bool MpDriver::runBlock(int32_t length, const MpTimedEvent* events) {
-    if (sleep_ == Sleep::skipAndHold && length > 0) {
-        const bool wake = !asleep_ || events != nullptr || inputsMoved(length);
-        for (Port& port : inputs_) {
-            port.held = port.assigned[length - 1];
-        }
-        // Samples a module that streams no output leaves unrendered hold its
-        // last sample, as they would in a buffer the host keeps.
-        if (!wake || streamingOutputs_ == 0) {
-            holdOutputs(length);
-        }
-        if (!wake) {
-            return false;
-        }
-    }
-    if (answerBlockLength) {
-        blockSize = length;
-    }
-    sleepAsked_ = false;
-    module_->processBlock(length, events);
-    asleep_ = sleepAsked_;
-    // Read back only when used: reading a sample the module has just written
-    // costs a stall on every block.
-    if (sleep_ == Sleep::skipAndHold && length > 0 && (streamingOutputs_ == 0 || asleep_)) {
-        for (Port& port : outputs_) {
-            port.held = port.assigned[length - 1];
-        }
-    }
-    return true;
 }
 
 int32_t MpDriver::QueryInterface(const MpGuid& iid, void** out) {
