@@ -129,10 +129,16 @@ TEST(Driver, SplitsARunIntoBlocksWithTheirEventsAndBuffers) {
     EXPECT_EQ(blocks[2].events[1].sampleOffset, 2);
     EXPECT_FALSE(rig.driver.eventsPending());
 
-    // The next, shorter run starts at the buffers' first sample again.
+    // The next, shorter run starts at the buffers' first sample again; an
+    // event at its very end reaches its one block there.
+    rig.driver.addValue(3, 7, mpPayloadOf(4.0f));
+    rig.driver.addValue(4, 7, mpPayloadOf(5.0f)); // past the run: dropped
     rig.driver.process(3);
     EXPECT_EQ(rig.probe.blocks.back().in, rig.in.data());
     EXPECT_EQ(rig.probe.blocks.back().out, rig.out.data());
+    ASSERT_EQ(rig.probe.blocks.back().events.size(), 1u);
+    EXPECT_EQ(rig.probe.blocks.back().events[0].sampleOffset, 3);
+    rig.driver.process(3);
     EXPECT_TRUE(rig.probe.blocks.back().events.empty());
 }
 
