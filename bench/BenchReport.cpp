@@ -229,9 +229,9 @@ void derive(Report& r, const Scope& scope) {
 
     double processAllocs = 0;
     for (const auto& [name, m] : r.runs) {
-        for (const char* prefix :
-             {"Render/", "Sleeping/", "OneValueEvent/", "EventEverySample/", "ManyInstances/",
-              "Lv2QuorvaleChanging/", "Lv2QuorvaleAsleep/", "Lv2Panner/"}) {
+        for (const char* prefix : {"Render/", "Sleeping/", "OneValueEvent/", "EventEverySample/",
+                                   "ManyInstances/", "Lv2QuorvaleChanging/", "Lv2QuorvaleAsleep/",
+                                   "Lv2Panner/", "Lv2QuorvaleConverting/", "PlainLv2Converting/"}) {
             if (name.rfind(prefix, 0) == 0) {
                 processAllocs = std::max(processAllocs, m.allocs);
             }
@@ -254,6 +254,17 @@ void derive(Report& r, const Scope& scope) {
                  r.ns("Lv2Panner/128") / r.ns("NativePanner/128"), " ×", 1.15);
         r.figure("lv2_panner_vs_native_1024", "LV2 run ÷ processBlock, the panner, 1024 samples",
                  r.ns("Lv2Panner/1024") / r.ns("NativePanner/1024"), " ×");
+        // Quorvale's bundle against the plain LV2 plug-in written by hand.
+        for (const char* frames : {"16", "128", "1024"}) {
+            for (const char* change : {"0", "1"}) {
+                const std::string args = std::string("/frames:") + frames + "/new:" + change;
+                const std::string held = change[0] == '1' ? "new time" : "time held";
+                r.figure(std::string("lv2_quorvale_vs_plain_") + frames + "_" + change,
+                         "LV2 run ÷ plain LV2 plug-in, " + held + ", " + frames + " samples",
+                         r.ns("Lv2QuorvaleConverting" + args) / r.ns("PlainLv2Converting" + args),
+                         " ×", 1.10);
+            }
+        }
     }
 
     r.separator();

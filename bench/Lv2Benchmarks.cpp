@@ -225,8 +225,60 @@ void Lv2Panner(benchmark::State& state) {
     }
 }
 
+// Quorvale's bundle against the same conversion written as a plain LV2
+// plug-in (PlainLv2Plugin.cpp), both through their descriptors: range(0)
+// frames per run, range(1) 1 for a new time on every run, 0 for a held one.
+// The pair runs interleaved in one process, so its ratio is the adapter's cost.
+void lv2Converting(benchmark::State& state, const char* bundle, const char* binary) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    const bool changing = state.range(1) != 0;
+    Lv2Plugin plugin(bundle, binary);
+    float time = bench::inputSeconds;
+    std::vector<float> out(n, 0.0f);
+    plugin.connect(0, &time);
+    plugin.connect(1, out.data());
+    plugin.activate();
+    for (int i = 0; i < 4; ++i) {
+        plugin.run(n);
+    }
+    AllocationProbe probe;
+    int64_t run = 0;
+    for (auto _ : state) {
+        if (changing) {
+            time = (run & 1) != 0 ? bench::inputSeconds : otherSeconds;
+        }
+        plugin.run(n);
+        ++run;
+        benchmark::ClobberMemory();
+    }
+    probe.report(state);
+    if (!allEqual(out, quorvale::timeToVolts(time))) {
+        state.SkipWithError("the plug-in did not render the time");
+    }
+}
+
+void Lv2QuorvaleConverting(benchmark::State& state) {
+    lv2Converting(state, QUORVALE_BUNDLE, "Quorvale.so");
+}
+
+void PlainLv2Converting(benchmark::State& state) {
+    lv2Converting(state, PLAIN_LV2_BUNDLE, "PlainConverter.so");
+}
+
+void lv2Cases(benchmark::internal::Benchmark* b) {
+    for (int64_t frames : {16, 128, 1024}) {
+        for (int64_t changing : {0, 1}) {
+            b->Args({frames, changing});
+        }
+    }
+    b->ArgNames({"frames", "new"});
+    bench::withFastest(b);
+}
+
 } // namespace
 
+BENCHMARK(Lv2QuorvaleConverting)->Apply(lv2Cases);
+BENCHMARK(PlainLv2Converting)->Apply(lv2Cases);
 BENCHMARK(NativeQuorvaleChanging)->Arg(128)->Apply(bench::withFastest);
 BENCHMARK(Lv2QuorvaleChanging)->Arg(128)->Apply(bench::withFastest);
 BENCHMARK(Lv2QuorvaleAsleep)->Arg(128)->Apply(bench::withFastest);

@@ -148,7 +148,7 @@ void createModule(FuzzInput& in, gmpi::IMpFactory* factory) {
         }
         FUZZ_CHECK(module->Release() == 0, "the host's reference was the only one");
     }
-    FUZZ_CHECK(host.refCount == 1, "every host reference given back");
+    FUZZ_CHECK(host.references == 1, "every host reference given back");
 }
 
 void describeSdk(FuzzInput& in, gmpi::IMpFactory* factory) {

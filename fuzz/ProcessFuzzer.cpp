@@ -197,6 +197,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
     FUZZ_CHECK(run.module->Release() == 0, "the host's release destroys the instance");
-    FUZZ_CHECK(run.host.refCount == 1, "the instance gave back its host reference");
+    FUZZ_CHECK(run.host.references == 1, "the instance gave back its host reference");
     return 0;
 }

@@ -5,6 +5,7 @@ set(FRAMEWORK_TEST_SOURCES
   framework/AbiTest.cpp
   framework/AllocationTest.cpp
   framework/ControlOutputTest.cpp
+  framework/DriverTest.cpp
   framework/DerivedOutputsTest.cpp
   framework/FactoryTest.cpp
   framework/ModuleIdentityTest.cpp

@@ -11,8 +11,11 @@
 # Targets:
 #   MpFramework::headers    the include folder (#include "MpModule.h"), C++20
 #   MpFramework::framework  the headers and the framework's sources
+#   MpFramework::driver     the driver a host is built on (#include
+#                           "MpDriver.h"): host object, events, sleep and wake
 #   MpFramework::testing    the test host (#include "MpTestHost.h") for a
 #                           module's unit tests; brings MpFramework::framework
+#                           and MpFramework::driver
 # Variables:
 #   MpFramework_INCLUDE_DIR the folder of MpModule.h
 #   MP_FRAMEWORK_LIBRARY_DIR the templates mp_add_module_library uses
@@ -41,10 +44,15 @@ if(NOT TARGET MpFramework::headers)
     INTERFACE_LINK_LIBRARIES MpFramework::headers)
   unset(_mp_sources)
 
+  add_library(MpFramework::driver INTERFACE IMPORTED)
+  set_target_properties(MpFramework::driver PROPERTIES
+    INTERFACE_SOURCES "${_mp_prefix}/share/MpFramework/driver/MpDriver.cpp"
+    INTERFACE_LINK_LIBRARIES MpFramework::headers)
+
   add_library(MpFramework::testing INTERFACE IMPORTED)
   set_target_properties(MpFramework::testing PROPERTIES
     INTERFACE_SOURCES "${_mp_prefix}/share/MpFramework/testing/MpTestHost.cpp"
-    INTERFACE_LINK_LIBRARIES MpFramework::framework)
+    INTERFACE_LINK_LIBRARIES "MpFramework::framework;MpFramework::driver")
 endif()
 unset(_mp_prefix)
 

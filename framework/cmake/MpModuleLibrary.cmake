@@ -44,7 +44,8 @@
 #
 # Whoever includes this file has set MP_FRAMEWORK_LIBRARY_DIR to the folder of
 # the library templates, and, before calling the function, has defined the
-# targets MpFramework::headers and MpFramework::framework, set
+# targets MpFramework::headers, MpFramework::framework and (for LV2)
+# MpFramework::driver, set
 # MP_FRAMEWORK_LV2_DIR to the adapter's folder, and set either
 # MP_LV2_GENERATOR_TARGET to the mphost target of the same build or
 # MP_LV2_GENERATOR to an installed mphost.
@@ -175,7 +176,8 @@ function(_mp_module_lv2_bundle name description facts sources)
     VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name}_lv2 PRIVATE "${MP_FRAMEWORK_LV2_DIR}")
   target_compile_options(${name}_lv2 PRIVATE ${MP_LOOP_PLACEMENT_OPTIONS})
-  target_link_libraries(${name}_lv2 PRIVATE _mp_lv2_headers)
+  # The adapter drives the module through the framework's driver.
+  target_link_libraries(${name}_lv2 PRIVATE _mp_lv2_headers MpFramework::driver)
   set(map "${MP_FRAMEWORK_LIBRARY_DIR}/MpLv2Exports.map")
   target_link_options(${name}_lv2 PRIVATE "-Wl,--version-script=${map}" -Wl,--no-undefined)
   set_property(TARGET ${name}_lv2 APPEND PROPERTY LINK_DEPENDS "${map}")

@@ -1,7 +1,9 @@
 // The LV2 adapter: drives a module instance, created through the library's
-// own factory, from an LV2 host's calls. The module sees a host of the usual
-// kind (IMpModuleHost), blocks of at most blockLimit samples, buffers that
-// are always valid, and pin-value events at the start of a block.
+// own factory, from an LV2 host's calls, through the framework's driver
+// (MpDriver), which is the module's host object and owns the blocks, the
+// events, sleep and wake. The module sees blocks of at most blockLimit
+// samples, buffers that are always valid, and pin-value events at the start
+// of a block. This file maps the LV2 ports onto the driver.
 //
 // What the adapter does with each thing an LV2 host may do:
 //   - instantiate: a sample rate that is not a positive finite number, a
@@ -34,9 +36,10 @@
 #include "MpLv2Plugin.h"
 
 #include "IMpFactory.h"
-#include "IMpModuleHost.h"
 #include "IMpPlugin.h"
+#include "MpDriver.h"
 #include "MpEntry.h"
+#include "MpPayload.h"
 #include "MpResult.h"
 
 #include <algorithm>
@@ -44,17 +47,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <new>
 #include <vector>
-
-// Keeps a rarely taken step out of run's code, so that run stays short.
-#if defined(__GNUC__)
-#define MP_LV2_OUT_OF_LINE [[gnu::noinline]]
-#else
-#define MP_LV2_OUT_OF_LINE
-#endif
 
 namespace {
 
@@ -65,66 +59,31 @@ constexpr uint32_t blockLimit = 4096;
 struct PortState {
     const MpLv2Port* info = nullptr;
     void* connected = nullptr; // what the host connected, or null
-    // Audio ports: the adapter's own block (silence for an input, a sink for
-    // an unconnected output, the copy of an input that shares its buffer),
-    // the buffer last assigned to the pin, and for an output the sample it
-    // holds while the module sleeps; for an input its last sample.
+    // Audio ports: the adapter's own block, for an input that is unconnected
+    // or shares memory with an output, and for an unconnected output.
     float* scratch = nullptr;
-    float* assigned = nullptr;
-    float held = 0.0f;
-    bool streaming = false;
-    // Audio inputs, from the run's plan: the host's buffer (null when
-    // unconnected) and whether it shares memory with an output, so that each
-    // block is copied to scratch first.
-    const float* source = nullptr;
-    bool copy = false;
-    // Control inputs: the payload last sent, and the port's word as last read
-    // (a run whose word is unchanged has nothing to convert or compare).
-    // Control outputs: the last value posted, as a float.
-    uint32_t sent = 0; // the payload's four bytes (a bool's last three zero)
-    uint32_t read = 0;
-    float posted = 0.0f;
+    uint32_t sent = 0;   // control inputs: the payload's four bytes last sent
+    uint32_t read = 0;   // and the port's word last read (unchanged: no work)
+    float posted = 0.0f; // control outputs: the last value posted
 };
 
-class Lv2Adapter;
+bool isAudio(const MpLv2Port& port) {
+    return port.kind == MpLv2PortKind::audioIn || port.kind == MpLv2PortKind::audioOut;
+}
 
-// The host object the module gets: its calls land in the adapter.
-class AdapterHost final : public IMpModuleHost {
-public:
-    explicit AdapterHost(Lv2Adapter& adapter) : adapter_(adapter) {}
-    AdapterHost(const AdapterHost&) = delete;
-    AdapterHost& operator=(const AdapterHost&) = delete;
-    ~AdapterHost() = default;
+MpDatatype datatypeOf(const MpLv2Port& port) {
+    return static_cast<MpDatatype>(port.datatype);
+}
 
-    int32_t MP_STDCALL QueryInterface(const MpGuid& iid, void** out) override {
-        if (out == nullptr) {
-            return mpFailed;
-        }
-        if (iid == gmpi::MP_IID_UNKNOWN || iid == MP_IID_MODULE_HOST) {
-            *out = static_cast<IMpModuleHost*>(this);
-            AddRef();
-            return mpOk;
-        }
-        *out = nullptr;
-        return mpUnsupported;
-    }
-    // The adapter owns the object; the count is kept but frees nothing.
-    int32_t MP_STDCALL AddRef() override { return ++count_; }
-    int32_t MP_STDCALL Release() override { return --count_; }
-    int32_t MP_STDCALL postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
-                                    const void* data) override;
-    int32_t MP_STDCALL postPinStreaming(int32_t blockPosition, int32_t pinId,
-                                        int32_t isStreaming) override;
-    int32_t MP_STDCALL requestSleep() override;
-    int32_t MP_STDCALL reservedSlot6() override { return mpOk; }
-    int32_t MP_STDCALL queryBlockSize(int32_t* blockSize) override;
+size_t controlInputsOf(const MpLv2Plugin& plugin) {
+    return static_cast<size_t>(
+        std::count_if(plugin.ports, plugin.ports + plugin.portCount,
+                      [](const MpLv2Port& port) { return port.kind == MpLv2PortKind::controlIn; }));
+}
 
-private:
-    Lv2Adapter& adapter_;
-    int32_t count_ = 1;
-};
-
-class Lv2Adapter {
+// The host's calls land in the driver; the adapter observes only the values
+// posted for control outputs.
+class Lv2Adapter final : private MpHostObserver {
 public:
     explicit Lv2Adapter(const MpLv2Plugin& plugin);
     ~Lv2Adapter() { releaseModule(); }
@@ -144,35 +103,26 @@ public:
     void deactivate() { active_ = false; }
     void run(uint32_t frames);
 
-    // The module's calls, from AdapterHost.
-    void posted(int32_t pinId, int32_t size, const void* data);
-    void streamingReported(int32_t pinId, bool isStreaming);
-    void sleepRequested() { sleepRequested_ = true; }
-    int32_t currentBlock() const { return currentBlock_; }
-
 private:
-    PortState* findPin(int32_t pinId);
-    void assign(PortState& port, float* buffer);
-    MP_LV2_OUT_OF_LINE void plan(uint32_t frames);
-    // The events of a run: a value event for each control input whose payload
-    // changed, or every one (and evInitialUpdate when due) from collectAll.
-    uint32_t collectEvents();
-    MP_LV2_OUT_OF_LINE uint32_t collectAll();
-    MP_LV2_OUT_OF_LINE uint32_t addValue(PortState& port, float value, uint32_t count);
-    void stage(uint32_t offset, uint32_t length);
-    MP_LV2_OUT_OF_LINE void holdOutputs(uint32_t length);
-    void runBlock(uint32_t offset, uint32_t length, uint32_t eventCount);
-    MP_LV2_OUT_OF_LINE void silence(uint32_t frames);
+    void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
+    void plan(uint32_t frames);
+    // A value event for each control input whose payload changed, or for
+    // every one (and evInitialUpdate when due) from collectAll.
+    void collectEvents();
+    void collectAll();
+    void addValue(PortState& port, float value);
 
     const MpLv2Plugin& plugin_;
-    AdapterHost host_;
+    MpDriver driver_;
     gmpi::IMpPlugin* module_ = nullptr;
     std::vector<PortState> ports_;
-    // The ports of each kind, so that run visits only those it needs.
-    std::vector<PortState*> audioInputs_;
-    std::vector<PortState*> audioOutputs_;
-    std::vector<PortState*> controlInputs_;
-    std::vector<PortState*> controlOutputs_;
+    // The ports of each kind (by MpLv2PortKind), so that run visits only
+    // those it needs.
+    std::vector<PortState*> byKind_[4];
+    std::vector<PortState*>& audioInputs_ = byKind_[0];
+    std::vector<PortState*>& audioOutputs_ = byKind_[1];
+    std::vector<PortState*>& controlInputs_ = byKind_[2];
+    std::vector<PortState*>& controlOutputs_ = byKind_[3];
     // The run's plan: the connected control ports, the first liveInputs_ of
     // readInputs_ and the first liveOutputs_ of writeOutputs_. planFrames_
     // is the run length it was made for; 0 when it must be made again.
@@ -181,59 +131,26 @@ private:
     size_t liveInputs_ = 0;
     size_t liveOutputs_ = 0;
     uint32_t planFrames_ = 0;
-    // The run is one block, every input is read where the host put it and
-    // the plan has given the module every buffer: run only processes.
-    bool direct_ = false;
     // Every control input is converted and compared at the next run, not
     // only those whose word changed: after activate and after a new plan (a
     // port connected elsewhere or left unconnected).
     bool checkAllControls_ = true;
     std::vector<float> scratch_;
-    std::vector<MpTimedEvent> events_;
-    int32_t currentBlock_ = 0;
-    int32_t streamingOutputs_ = 0;
     bool active_ = false;
     bool moduleRan_ = false;
     bool initialUpdateDue_ = false;
-    bool asleep_ = false;
-    bool sleepRequested_ = false;
 };
 
-int32_t AdapterHost::postPinValue(int32_t, int32_t pinId, int32_t size, const void* data) {
-    adapter_.posted(pinId, size, data);
-    return mpOk;
-}
-
-int32_t AdapterHost::postPinStreaming(int32_t, int32_t pinId, int32_t isStreaming) {
-    adapter_.streamingReported(pinId, isStreaming != 0);
-    return mpOk;
-}
-
-int32_t AdapterHost::requestSleep() {
-    adapter_.sleepRequested();
-    return mpOk;
-}
-
-int32_t AdapterHost::queryBlockSize(int32_t* blockSize) {
-    if (blockSize == nullptr) {
-        return mpFailed;
-    }
-    *blockSize = adapter_.currentBlock();
-    return mpOk;
-}
-
-bool isAudio(const MpLv2Port& port) {
-    return port.kind == MpLv2PortKind::audioIn || port.kind == MpLv2PortKind::audioOut;
-}
-
 Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin)
-    : plugin_(plugin), host_(*this), ports_(plugin.portCount) {
+    : plugin_(plugin),
+      driver_(blockLimit, MpDriver::Sleep::skipAndHold, controlInputsOf(plugin) + 1),
+      ports_(plugin.portCount) {
+    driver_.answerBlockLength = true;
+    driver_.observer = this;
     size_t audioPorts = 0;
-    size_t controlInputs = 0;
     for (uint32_t i = 0; i < plugin.portCount; ++i) {
         ports_[i].info = &plugin.ports[i];
         audioPorts += isAudio(plugin.ports[i]) ? 1 : 0;
-        controlInputs += plugin.ports[i].kind == MpLv2PortKind::controlIn ? 1 : 0;
     }
     scratch_.assign(audioPorts * blockLimit, 0.0f);
     size_t next = 0;
@@ -242,24 +159,9 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin)
             port.scratch = scratch_.data() + next * blockLimit;
             ++next;
         }
-        switch (port.info->kind) {
-        case MpLv2PortKind::audioIn:
-            audioInputs_.push_back(&port);
-            break;
-        case MpLv2PortKind::audioOut:
-            audioOutputs_.push_back(&port);
-            break;
-        case MpLv2PortKind::controlIn:
-            controlInputs_.push_back(&port);
-            break;
-        case MpLv2PortKind::controlOut:
-            controlOutputs_.push_back(&port);
-            break;
-        }
+        byKind_[static_cast<int>(port.info->kind)].push_back(&port);
     }
-    // evInitialUpdate and one value per control input.
-    events_.assign(controlInputs + 1, MpTimedEvent{});
-    readInputs_.assign(controlInputs, nullptr);
+    readInputs_.assign(controlInputs_.size(), nullptr);
     writeOutputs_.assign(controlOutputs_.size(), nullptr);
 }
 
@@ -278,7 +180,7 @@ bool Lv2Adapter::createModule() {
     unknown->Release();
     auto* factory = static_cast<gmpi::IMpFactory*>(factoryInterface);
     void* instance = nullptr;
-    const int32_t created = factory->createModule(plugin_.moduleId, 0, &host_, &instance);
+    const int32_t created = factory->createModule(plugin_.moduleId, 0, &driver_, &instance);
     factory->Release();
     if (created != mpOk || instance == nullptr) {
         return false;
@@ -291,19 +193,16 @@ bool Lv2Adapter::createModule() {
         return false;
     }
     module_ = static_cast<gmpi::IMpPlugin*>(plugin);
+    driver_.attach(module_);
     moduleRan_ = false;
-    streamingOutputs_ = 0;
-    asleep_ = false;
     for (auto& port : ports_) {
-        port.assigned = nullptr;
-        port.held = 0.0f;
-        port.streaming = false;
         port.posted = 0.0f;
     }
     return true;
 }
 
 void Lv2Adapter::releaseModule() {
+    driver_.attach(nullptr);
     if (module_ != nullptr) {
         module_->Release();
         module_ = nullptr;
@@ -317,12 +216,13 @@ void Lv2Adapter::activate() {
             return;
         }
     }
-    // The module's buffers are given in run; until then each pin has its
+    // The host's buffers are given in run; until then each pin has its
     // scratch block, so it never holds a pointer the host has taken back.
-    for (auto& port : ports_) {
-        if (isAudio(*port.info)) {
-            assign(port, port.scratch);
-        }
+    for (PortState* input : audioInputs_) {
+        driver_.connectInput(input->info->pinId, nullptr, input->scratch);
+    }
+    for (PortState* output : audioOutputs_) {
+        driver_.connectOutput(output->info->pinId, nullptr, output->scratch);
     }
     module_->activate();
     active_ = true;
@@ -330,87 +230,12 @@ void Lv2Adapter::activate() {
     planFrames_ = 0;
 }
 
-PortState* Lv2Adapter::findPin(int32_t pinId) {
-    // Ports follow the pins in ascending id order, so with ids 0, 1, 2, ...
-    // a pin is the port of its own index.
-    if (pinId >= 0 && static_cast<size_t>(pinId) < ports_.size() &&
-        ports_[static_cast<size_t>(pinId)].info->pinId == pinId) {
-        return &ports_[static_cast<size_t>(pinId)];
-    }
-    for (auto& port : ports_) {
-        if (port.info->pinId == pinId) {
-            return &port;
+void Lv2Adapter::pinValuePosted(int32_t, int32_t pinId, int32_t size, const void* data) {
+    for (PortState* port : controlOutputs_) {
+        if (port->info->pinId == pinId) {
+            mpNumberFromPayload(datatypeOf(*port->info), size, data, port->posted);
         }
     }
-    return nullptr;
-}
-
-void Lv2Adapter::posted(int32_t pinId, int32_t size, const void* data) {
-    PortState* port = findPin(pinId);
-    if (port == nullptr || port->info->kind != MpLv2PortKind::controlOut || data == nullptr) {
-        return;
-    }
-    switch (port->info->datatype) {
-    case MpLv2Datatype::float32:
-        if (size >= 4) {
-            std::memcpy(&port->posted, data, 4);
-        }
-        break;
-    case MpLv2Datatype::int32:
-        if (size >= 4) {
-            int32_t value = 0;
-            std::memcpy(&value, data, 4);
-            port->posted = static_cast<float>(value);
-        }
-        break;
-    case MpLv2Datatype::bool8:
-        if (size >= 1) {
-            port->posted = *static_cast<const unsigned char*>(data) != 0 ? 1.0f : 0.0f;
-        }
-        break;
-    }
-}
-
-void Lv2Adapter::streamingReported(int32_t pinId, bool isStreaming) {
-    PortState* port = findPin(pinId);
-    if (port == nullptr || port->info->kind != MpLv2PortKind::audioOut ||
-        port->streaming == isStreaming) {
-        return;
-    }
-    port->streaming = isStreaming;
-    streamingOutputs_ += isStreaming ? 1 : -1;
-}
-
-void Lv2Adapter::assign(PortState& port, float* buffer) {
-    if (port.assigned != buffer) {
-        module_->assignBuffer(port.info->pinId, buffer);
-        port.assigned = buffer;
-    }
-}
-
-// The payload a control input's port value becomes: the pin's datatype, an
-// int rounded to nearest and held inside the int range (NaN: the default),
-// a bool true above 0.
-void controlPayload(const MpLv2Port& info, float value, unsigned char* payload) {
-    switch (info.datatype) {
-    case MpLv2Datatype::float32:
-        std::memcpy(payload, &value, 4);
-        break;
-    case MpLv2Datatype::int32: {
-        const double number = std::isnan(value) ? static_cast<double>(info.defaultValue) : value;
-        const double limited = std::clamp(std::nearbyint(number), -2147483648.0, 2147483647.0);
-        const auto whole = static_cast<int32_t>(limited);
-        std::memcpy(payload, &whole, 4);
-        break;
-    }
-    case MpLv2Datatype::bool8:
-        payload[0] = value > 0.0f ? 1 : 0;
-        break;
-    }
-}
-
-int32_t payloadSize(MpLv2Datatype datatype) {
-    return datatype == MpLv2Datatype::bool8 ? 1 : 4;
 }
 
 bool overlaps(const float* a, const float* b, uint32_t length) {
@@ -424,14 +249,18 @@ void Lv2Adapter::plan(uint32_t frames) {
     // An input is copied when its buffer meets an output's anywhere in the
     // run: each block then reads the input before an output is written.
     for (PortState* input : audioInputs_) {
-        input->source = static_cast<const float*>(input->connected);
-        input->copy = false;
+        auto* source = static_cast<float*>(input->connected);
+        bool copy = source == nullptr;
         for (const PortState* output : audioOutputs_) {
-            input->copy =
-                input->copy ||
-                (input->source != nullptr && output->connected != nullptr &&
-                 overlaps(input->source, static_cast<const float*>(output->connected), frames));
+            copy = copy || (output->connected != nullptr &&
+                            overlaps(source, static_cast<const float*>(output->connected), frames));
         }
+        driver_.connectInput(input->info->pinId, source, copy ? input->scratch : nullptr);
+    }
+    for (PortState* output : audioOutputs_) {
+        auto* target = static_cast<float*>(output->connected);
+        driver_.connectOutput(output->info->pinId, target,
+                              target == nullptr ? output->scratch : nullptr);
     }
     liveInputs_ = 0;
     for (PortState* input : controlInputs_) {
@@ -447,163 +276,46 @@ void Lv2Adapter::plan(uint32_t frames) {
     }
     checkAllControls_ = true;
     planFrames_ = frames;
-    direct_ = frames <= blockLimit &&
-              std::all_of(audioInputs_.begin(), audioInputs_.end(), [](const PortState* input) {
-                  return input->source != nullptr && !input->copy;
-              });
-    if (direct_) {
-        stage(0, frames);
-    }
 }
 
-uint32_t Lv2Adapter::addValue(PortState& port, float value, uint32_t count) {
+void Lv2Adapter::addValue(PortState& port, float value) {
     port.read = std::bit_cast<uint32_t>(value);
-    // A float's payload is the word itself; others are converted. All four
-    // bytes count: a bool's unused ones are zero on both sides, and zero in a
-    // new event.
-    uint32_t now = port.read;
-    if (port.info->datatype != MpLv2Datatype::float32) {
-        unsigned char payload[4] = {};
-        controlPayload(*port.info, value, payload);
-        std::memcpy(&now, payload, 4);
-    }
+    // All four bytes count: a bool's unused ones are zero on both sides.
+    const MpPayload payload =
+        mpPayloadFromNumber(datatypeOf(*port.info), value, port.info->defaultValue);
+    uint32_t now = 0;
+    std::memcpy(&now, payload.bytes, 4);
     if (!initialUpdateDue_ && now == port.sent) {
-        return count;
+        return;
     }
     port.sent = now;
-    MpTimedEvent& event = events_[count];
-    event = MpTimedEvent{0,  evPinValue, port.info->pinId, payloadSize(port.info->datatype),
-                         {}, nullptr,    nullptr};
-    std::memcpy(event.inlineBytes, &now, 4);
-    if (count > 0) {
-        events_[count - 1].next = &event;
-    }
-    return count + 1;
+    driver_.addValue(0, port.info->pinId, payload);
 }
 
-uint32_t Lv2Adapter::collectAll() {
-    uint32_t count = 0;
+void Lv2Adapter::collectAll() {
     if (initialUpdateDue_) {
-        events_[count++] = MpTimedEvent{0, evInitialUpdate, -1, 0, {}, nullptr, nullptr};
+        driver_.addInitialUpdate(0);
     }
     for (PortState* port : controlInputs_) {
         const float value = port->connected != nullptr ? *static_cast<const float*>(port->connected)
                                                        : port->info->defaultValue;
-        count = addValue(*port, value, count);
+        addValue(*port, value);
     }
     initialUpdateDue_ = false;
     checkAllControls_ = false;
-    return count;
 }
 
-uint32_t Lv2Adapter::collectEvents() {
+void Lv2Adapter::collectEvents() {
     if (checkAllControls_ || initialUpdateDue_) {
-        return collectAll();
+        collectAll();
+        return;
     }
     // The usual run: only a connected port whose word changed is converted.
-    uint32_t count = 0;
     for (size_t i = 0; i < liveInputs_; ++i) {
         PortState& port = *readInputs_[i];
         const float value = *static_cast<const float*>(port.connected);
         if (std::bit_cast<uint32_t>(value) != port.read) {
-            count = addValue(port, value, count);
-        }
-    }
-    return count;
-}
-
-// Sets n samples to value: thirty-two at a time (the compiler makes each step a
-// few wide stores, with no alignment prologue or epilogue), then the rest one
-// by one.
-void hold(float* out, uint32_t n, float value) {
-    constexpr uint32_t step = 32;
-    float* const wideEnd = out + (n & ~(step - 1));
-    float* const end = out + n;
-    for (; out != wideEnd; out += step) {
-        for (uint32_t k = 0; k < step; ++k) {
-            out[k] = value;
-        }
-    }
-    for (; out != end; ++out) {
-        *out = value;
-    }
-}
-
-void Lv2Adapter::stage(uint32_t offset, uint32_t length) {
-    // Inputs first: an input that shares memory with an output is copied
-    // before anything is written to that output.
-    for (PortState* input : audioInputs_) {
-        PortState& port = *input;
-        float* buffer = port.scratch;
-        if (port.source == nullptr) {
-            std::fill_n(port.scratch, length, 0.0f);
-        } else if (port.copy) {
-            std::memcpy(port.scratch, port.source + offset, length * sizeof(float));
-        } else {
-            buffer = const_cast<float*>(port.source) + offset;
-        }
-        assign(port, buffer);
-    }
-    for (PortState* output : audioOutputs_) {
-        PortState& port = *output;
-        assign(port, port.connected != nullptr ? static_cast<float*>(port.connected) + offset
-                                               : port.scratch);
-    }
-}
-
-void Lv2Adapter::holdOutputs(uint32_t length) {
-    for (PortState* output : audioOutputs_) {
-        hold(output->assigned, length, output->held);
-    }
-}
-
-void Lv2Adapter::runBlock(uint32_t offset, uint32_t length, uint32_t eventCount) {
-    if (!direct_) {
-        stage(offset, length);
-    }
-    bool inputsMoved = false;
-    for (PortState* input : audioInputs_) {
-        PortState& port = *input;
-        const float* buffer = port.assigned;
-        if (asleep_ && !inputsMoved) {
-            uint32_t held = 0;
-            std::memcpy(&held, &port.held, 4);
-            for (uint32_t i = 0; i < length && !inputsMoved; ++i) {
-                uint32_t sample = 0;
-                std::memcpy(&sample, buffer + i, 4);
-                inputsMoved = sample != held;
-            }
-        }
-        port.held = buffer[length - 1];
-    }
-    const bool process = !asleep_ || eventCount > 0 || inputsMoved;
-    // Samples a module that does not stream leaves unrendered hold its last
-    // sample, as they would in a host's buffer of its own.
-    if (!process || streamingOutputs_ == 0) {
-        holdOutputs(length);
-    }
-    if (!process) {
-        return;
-    }
-    currentBlock_ = static_cast<int32_t>(length);
-    sleepRequested_ = false;
-    module_->processBlock(currentBlock_, eventCount > 0 ? events_.data() : nullptr);
-    moduleRan_ = true;
-    asleep_ = sleepRequested_;
-    // The held samples are read only when no output streams or the module
-    // sleeps: they are used only then, and reading back a sample the module
-    // has just written costs a stall on every block.
-    if (streamingOutputs_ == 0 || asleep_) {
-        for (PortState* output : audioOutputs_) {
-            output->held = output->assigned[length - 1];
-        }
-    }
-}
-
-void Lv2Adapter::silence(uint32_t frames) {
-    for (PortState* output : audioOutputs_) {
-        if (output->connected != nullptr) {
-            std::fill_n(static_cast<float*>(output->connected), frames, 0.0f);
+            addValue(port, value);
         }
     }
 }
@@ -613,21 +325,18 @@ void Lv2Adapter::run(uint32_t frames) {
         return;
     }
     if (!active_ || module_ == nullptr) {
-        silence(frames);
+        for (PortState* output : audioOutputs_) {
+            if (output->connected != nullptr) {
+                std::fill_n(static_cast<float*>(output->connected), frames, 0.0f);
+            }
+        }
         return;
     }
     if (frames != planFrames_) {
         plan(frames);
     }
-    uint32_t eventCount = collectEvents();
-    if (direct_) {
-        runBlock(0, frames, eventCount);
-    } else {
-        for (uint32_t offset = 0; offset < frames; offset += blockLimit) {
-            runBlock(offset, std::min(frames - offset, blockLimit), eventCount);
-            eventCount = 0;
-        }
-    }
+    collectEvents();
+    moduleRan_ = driver_.process(static_cast<int32_t>(frames)) > 0 || moduleRan_;
     for (size_t i = 0; i < liveOutputs_; ++i) {
         *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
     }

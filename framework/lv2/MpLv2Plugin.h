@@ -9,32 +9,11 @@
 // binary, which exports lv2_descriptor and nothing else.
 #pragma once
 
+#include "MpLv2Port.h"
+
 #include <lv2/core/lv2.h>
 
 #include <cstdint>
-
-// What a port carries. Audio ports (lv2:AudioPort or lv2:CVPort) are the
-// module's audio-rate pins; control ports its control pins.
-enum class MpLv2PortKind : uint8_t { audioIn, audioOut, controlIn, controlOut };
-
-// The payload a control pin takes, by its XML datatype name: "float" (4-byte
-// IEEE float), "int" (4-byte signed integer), "bool" (1 byte, 0 or 1). Audio
-// pins are always float32.
-enum class MpLv2Datatype : uint8_t { float32, int32, bool8 };
-
-struct MpLv2Port {
-    int32_t pinId;
-    MpLv2PortKind kind;
-    MpLv2Datatype datatype;
-    // lv2:connectionOptional in the Turtle: the host may leave it unconnected.
-    // The adapter survives any unconnected port; this only mirrors the Turtle.
-    bool optional;
-    // The range and default of a control input, as the Turtle gives them; the
-    // default stands in for an unconnected control input. Zero elsewhere.
-    float minimum;
-    float maximum;
-    float defaultValue;
-};
 
 // One plug-in. descriptor comes first, so the adapter finds the record from
 // the descriptor pointer the host hands to instantiate.

@@ -11,13 +11,14 @@ void MpTestHost::failed(const char* what) {
 }
 
 MpTestHost::MpTestHost(int32_t blockSize, std::size_t callCapacity)
-    : blockSize_(blockSize), callCapacity_(callCapacity) {
-    if (blockSize < 1) {
-        failed("the block size must be at least 1");
-    }
+    : MpDriver(blockSize >= 1
+                   ? blockSize
+                   : throw std::runtime_error("MpTestHost: the block size must be at least 1"),
+               Sleep::callEveryBlock),
+      callCapacity_(callCapacity) {
+    observer = this;
     calls_.reserve(callCapacity);
     queued_.reserve(64);
-    blockEvents_.reserve(64);
 }
 
 MpTestHost::~MpTestHost() {
@@ -37,11 +38,13 @@ void MpTestHost::create(gmpi::IMpFactory& factory, const char16_t* moduleId) {
                                  std::to_string(result) + ")");
     }
     module_ = static_cast<gmpi::IMpPlugin*>(out);
+    attach(module_);
 }
 
 int32_t MpTestHost::releaseModule() {
     gmpi::IMpPlugin& plugin = module();
     module_ = nullptr;
+    attach(nullptr);
     audio_.clear();
     return plugin.Release();
 }
@@ -56,9 +59,12 @@ gmpi::IMpPlugin& MpTestHost::module() const {
 void MpTestHost::connect(int32_t pinId, bool output, std::vector<float> signal) {
     AudioPin& pin = audio_[pinId];
     pin.output = output;
-    pin.buffer.assign(static_cast<std::size_t>(blockSize_), 0.0f);
+    pin.buffer.assign(static_cast<std::size_t>(maxBlock()), 0.0f);
     pin.signal = std::move(signal);
-    if (module().assignBuffer(pinId, pin.buffer.data()) != mpOk) {
+    module();
+    const int32_t result =
+        output ? connectOutput(pinId, pin.buffer.data()) : connectInput(pinId, pin.buffer.data());
+    if (result != mpOk) {
         audio_.erase(pinId);
         throw std::runtime_error("MpTestHost: assignBuffer refused pin " + std::to_string(pinId));
     }
@@ -113,12 +119,12 @@ void MpTestHost::sendBytes(int32_t pinId, const void* data, int32_t size, int64_
 }
 
 void MpTestHost::processBlock() {
-    processBlock(blockSize_);
+    processBlock(maxBlock());
 }
 
 void MpTestHost::processBlock(int32_t sampleFrames) {
-    gmpi::IMpPlugin& plugin = module();
-    if (sampleFrames < 0 || sampleFrames > blockSize_) {
+    module();
+    if (sampleFrames < 0 || sampleFrames > maxBlock()) {
         failed("a block holds 0 to the block size samples");
     }
     for (auto& [id, pin] : audio_) {
@@ -132,19 +138,15 @@ void MpTestHost::processBlock(int32_t sampleFrames) {
         }
     }
     // The events due in this block; one at its very end belongs to the next.
-    blockEvents_.clear();
     std::size_t due = 0;
     while (due < queued_.size() && queued_[due].sample < now_ + sampleFrames) {
         MpTimedEvent event = queued_[due].event;
         event.sampleOffset = static_cast<int32_t>(queued_[due].sample - now_);
-        blockEvents_.push_back(event);
+        addEvent(event);
         ++due;
     }
     queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(due));
-    for (std::size_t i = 0; i < blockEvents_.size(); ++i) {
-        blockEvents_[i].next = i + 1 < blockEvents_.size() ? &blockEvents_[i + 1] : nullptr;
-    }
-    plugin.processBlock(sampleFrames, blockEvents_.empty() ? nullptr : blockEvents_.data());
+    process(sampleFrames);
     for (auto& [id, pin] : audio_) {
         if (pin.output) {
             pin.signal.insert(pin.signal.end(), pin.buffer.begin(),
@@ -230,33 +232,9 @@ MpHostCall MpTestHost::callAt(MpHostCall::Kind kind, int32_t position, int32_t p
     return call;
 }
 
-int32_t MpTestHost::QueryInterface(const MpGuid& iid, void** out) {
-    if (out == nullptr) {
-        return mpFailed;
-    }
-    if (mpGuidCompare(iid, MP_IID_MODULE_HOST) == 0 ||
-        mpGuidCompare(iid, gmpi::MP_IID_UNKNOWN) == 0) {
-        *out = static_cast<IMpModuleHost*>(this);
-        ++references;
-        return mpOk;
-    }
-    *out = nullptr;
-    return mpUnsupported;
-}
-
-int32_t MpTestHost::AddRef() {
-    return ++references;
-}
-
-int32_t MpTestHost::Release() {
-    return --references;
-}
-
-int32_t MpTestHost::postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
-                                 const void* data) {
-    ++pinValues;
+void MpTestHost::pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) {
     if (keeping()) {
-        MpHostCall call = callAt(MpHostCall::PinValue, blockPosition, pinId);
+        MpHostCall call = callAt(MpHostCall::PinValue, position, pinId);
         call.size = size;
         if (size > 0 && data != nullptr) {
             std::memcpy(call.bytes.data(), data,
@@ -264,35 +242,18 @@ int32_t MpTestHost::postPinValue(int32_t blockPosition, int32_t pinId, int32_t s
         }
         calls_.push_back(call);
     }
-    return mpOk;
 }
 
-int32_t MpTestHost::postPinStreaming(int32_t blockPosition, int32_t pinId, int32_t isStreaming) {
-    ++pinStreamings;
+void MpTestHost::pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) {
     if (keeping()) {
-        MpHostCall call = callAt(MpHostCall::PinStreaming, blockPosition, pinId);
+        MpHostCall call = callAt(MpHostCall::PinStreaming, position, pinId);
         call.streaming = isStreaming;
         calls_.push_back(call);
     }
-    return mpOk;
 }
 
-int32_t MpTestHost::requestSleep() {
-    ++sleepRequests;
+void MpTestHost::sleepRequested() {
     if (keeping()) {
         calls_.push_back(callAt(MpHostCall::Sleep, 0, -1));
     }
-    return mpOk;
-}
-
-int32_t MpTestHost::reservedSlot6() {
-    return mpOk;
-}
-
-int32_t MpTestHost::queryBlockSize(int32_t* blockSize) {
-    ++blockSizeQueries;
-    if (blockSize != nullptr) {
-        *blockSize = blockSize_;
-    }
-    return mpOk;
 }

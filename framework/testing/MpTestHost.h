@@ -16,6 +16,9 @@
 // asleep or not (a host may skip a sleeping module's blocks; this one does
 // not, so a test sees what the module would render).
 //
+// The host object and the block loop are the framework's driver (MpDriver.h),
+// with its counters (references, pinValues, sleepRequests, …) and settings;
+// this class adds the run's timeline, its own buffers and the call record.
 // Recording allocates nothing while the module runs: the call table is sized
 // at construction (calls past its end are counted, not kept). A benchmark can
 // drive module() itself and turn keepCalls off, leaving plain counters.
@@ -24,9 +27,10 @@
 #pragma once
 
 #include "IMpFactory.h"
-#include "IMpModuleHost.h"
 #include "IMpPlugin.h"
+#include "MpDriver.h"
 #include "MpEntry.h"
+#include "MpPayload.h"
 #include "MpTimedEvent.h"
 
 #include <array>
@@ -61,7 +65,7 @@ struct MpHostCall {
     template <class T> T as() const;
 };
 
-class MpTestHost : public IMpModuleHost {
+class MpTestHost : public MpDriver, private MpHostObserver {
 public:
     static constexpr std::size_t defaultCallCapacity = 4096;
 
@@ -103,7 +107,8 @@ public:
         static_assert(std::is_same_v<T, float> || std::is_same_v<T, int32_t> ||
                           std::is_same_v<T, bool>,
                       "control values are float, int32_t or bool");
-        sendBytes(pinId, &value, static_cast<int32_t>(sizeof value), atSample);
+        const MpPayload payload = mpPayloadOf(value);
+        sendBytes(pinId, payload.bytes, payload.size, atSample);
     }
     // Any payload of at most 8 bytes, as an evPinValue event.
     void sendBytes(int32_t pinId, const void* data, int32_t size, int64_t atSample);
@@ -140,25 +145,7 @@ public:
 
     // Whether calls are kept in calls(); the counters count either way.
     bool keepCalls = true;
-    int64_t callCount = 0; // every call, kept or not
-    int64_t pinValues = 0;
-    int64_t pinStreamings = 0;
-    int64_t sleepRequests = 0;
-    int64_t blockSizeQueries = 0;
-    // 1 for the owner's reference, plus those handed out and not given back.
-    int32_t references = 1;
-
-    // IMpModuleHost, for the module.
-    int32_t MP_STDCALL QueryInterface(const MpGuid& iid, void** out) override;
-    int32_t MP_STDCALL AddRef() override;
-    int32_t MP_STDCALL Release() override;
-    int32_t MP_STDCALL postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
-                                    const void* data) override;
-    int32_t MP_STDCALL postPinStreaming(int32_t blockPosition, int32_t pinId,
-                                        int32_t isStreaming) override;
-    int32_t MP_STDCALL requestSleep() override;
-    int32_t MP_STDCALL reservedSlot6() override;
-    int32_t MP_STDCALL queryBlockSize(int32_t* blockSize) override;
+    int64_t callCount = 0; // every value, streaming and sleep call, kept or not
 
 private:
     struct Queued {
@@ -185,13 +172,15 @@ private:
     bool keeping();
     MpHostCall callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const;
     const MpHostCall* last(MpHostCall::Kind kind, int32_t pinId) const;
+    // The driver's observer: the record of calls().
+    void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
+    void pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) override;
+    void sleepRequested() override;
 
-    int32_t blockSize_;
     std::size_t callCapacity_;
     gmpi::IMpPlugin* module_ = nullptr;
     std::map<int32_t, AudioPin> audio_;
     std::vector<Queued> queued_;
-    std::vector<MpTimedEvent> blockEvents_;
     std::vector<MpHostCall> calls_;
     int64_t now_ = 0;
     int64_t blocks_ = 0;

@@ -1,7 +1,5 @@
 #include "RecordingHost.h"
 
-#include "MpResult.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,8 +9,12 @@ std::span<const unsigned char> HostCall::value() const {
     return {valueBytes.data(), static_cast<size_t>(std::clamp(valueSize, 0, keptValueBytes))};
 }
 
-RecordingHost::RecordingHost(int32_t blockSize, size_t capacity)
-    : blockSize(blockSize), capacity_(capacity) {
+RecordingHost::RecordingHost(int32_t blockSize, size_t capacity, Sleep sleep)
+    : MpDriver(std::max(blockSize, int32_t{1}), sleep), capacity_(capacity) {
+    // A tool may set any block size for the module to see; the driver's
+    // own blocks need one of at least 1.
+    this->blockSize = blockSize;
+    observer = this;
     calls_.reserve(capacity);
 }
 
@@ -28,63 +30,32 @@ void RecordingHost::record(const HostCall& call) {
     ++recorded_;
 }
 
-int32_t RecordingHost::QueryInterface(const MpGuid& iid, void** out) {
-    if (iid == MP_IID_MODULE_HOST) {
-        ++servicesQueries;
-    }
-    if (iid == gmpi::MP_IID_UNKNOWN || (offerServices && iid == MP_IID_MODULE_HOST)) {
-        *out = static_cast<IMpModuleHost*>(this);
-        ++refCount;
-        return mpOk;
-    }
-    *out = nullptr;
-    return mpUnsupported;
-}
-
-int32_t RecordingHost::AddRef() {
-    ++addRefCalls;
-    return ++refCount;
-}
-
-int32_t RecordingHost::Release() {
-    ++releaseCalls;
-    return --refCount;
-}
-
-int32_t RecordingHost::postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
-                                    const void* data) {
-    HostCall call(HostCall::PinValue, blockPosition, pinId);
+void RecordingHost::pinValuePosted(int32_t position, int32_t pinId, int32_t size,
+                                   const void* data) {
+    HostCall call(HostCall::PinValue, position, pinId);
     if (size > 0 && data != nullptr) {
         call.valueSize = size;
         std::memcpy(call.valueBytes.data(), data, call.value().size());
     }
     record(call);
-    return serviceResult;
 }
 
-int32_t RecordingHost::postPinStreaming(int32_t blockPosition, int32_t pinId, int32_t isStreaming) {
-    record(HostCall(HostCall::PinStreaming, blockPosition, pinId, isStreaming));
-    return serviceResult;
+void RecordingHost::pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) {
+    record(HostCall(HostCall::PinStreaming, position, pinId, isStreaming));
 }
 
-int32_t RecordingHost::requestSleep() {
-    ++sleepRequests;
+void RecordingHost::sleepRequested() {
     record(HostCall(HostCall::Sleep));
-    return serviceResult;
 }
 
-int32_t RecordingHost::reservedSlot6() {
-    record(HostCall(HostCall::Slot6));
-    return serviceResult;
-}
-
-int32_t RecordingHost::queryBlockSize(int32_t* out) {
-    ++blockSizeQueries;
+void RecordingHost::blockSizeQueried() {
     if (recordBlockSizeQueries) {
         record(HostCall(HostCall::BlockSize));
     }
-    *out = blockSize;
-    return serviceResult;
+}
+
+void RecordingHost::reservedSlotCalled() {
+    record(HostCall(HostCall::Slot6));
 }
 
 } // namespace mphost

@@ -1,6 +1,6 @@
-// A host object for tools and tests: implements IMpModuleHost, answers
-// queryBlockSize with a settable block size, and records every call a module
-// makes with its arguments, and its use of the host's reference count.
+// A host object for tools and tests: the framework's driver (MpDriver: the
+// host operations with their counts and settings, the block loop, sleep and
+// wake) with a record of every call a module makes and its arguments.
 // Recording allocates nothing: the calls go into a table sized at
 // construction (calls past its end are counted, not kept) and a posted value
 // keeps its first bytes inline, so the host can serve a module while its
@@ -9,7 +9,7 @@
 // frees it. Not thread-safe; use one per thread.
 #pragma once
 
-#include "IMpModuleHost.h"
+#include "MpDriver.h"
 
 #include <array>
 #include <cstddef>
@@ -41,55 +41,34 @@ struct HostCall {
     bool operator==(const HostCall&) const = default;
 };
 
-class RecordingHost : public IMpModuleHost {
+class RecordingHost : public MpDriver, private MpHostObserver {
 public:
     static constexpr size_t defaultCapacity = 4096;
 
     // Allocates the table for `capacity` calls; nothing after this allocates.
-    explicit RecordingHost(int32_t blockSize = 128, size_t capacity = defaultCapacity);
-    RecordingHost(const RecordingHost&) = delete;
-    RecordingHost& operator=(const RecordingHost&) = delete;
-    virtual ~RecordingHost() = default;
-
-    int32_t MP_STDCALL QueryInterface(const MpGuid& iid, void** out) override;
-    int32_t MP_STDCALL AddRef() override;
-    int32_t MP_STDCALL Release() override;
-    int32_t MP_STDCALL postPinValue(int32_t blockPosition, int32_t pinId, int32_t size,
-                                    const void* data) override;
-    int32_t MP_STDCALL postPinStreaming(int32_t blockPosition, int32_t pinId,
-                                        int32_t isStreaming) override;
-    int32_t MP_STDCALL requestSleep() override;
-    int32_t MP_STDCALL reservedSlot6() override;
-    int32_t MP_STDCALL queryBlockSize(int32_t* out) override;
+    // By default the driver skips a sleeping module's still blocks and holds
+    // its outputs.
+    explicit RecordingHost(int32_t blockSize = 128, size_t capacity = defaultCapacity,
+                           Sleep sleep = Sleep::skipAndHold);
 
     // The calls since the last clearCalls, in order, at most the capacity of
     // them; queryBlockSize only when recordBlockSizeQueries.
     const std::vector<HostCall>& calls() const { return calls_; }
     // How many calls were made since the last clearCalls, kept or not.
     size_t recorded() const { return recorded_; }
-    // Forgets the recorded calls (not the counts below).
+    // Forgets the recorded calls (not the driver's counts).
     void clearCalls();
 
-    // Handed out by queryBlockSize.
-    int32_t blockSize;
     // Whether queryBlockSize calls are recorded too.
     bool recordBlockSizeQueries = false;
-    // When false, QueryInterface refuses IMpModuleHost.
-    bool offerServices = true;
-    // Result returned by every service operation.
-    int32_t serviceResult = 0;
-
-    // 1 for the owner's reference, plus the references handed out and not
-    // given back.
-    int32_t refCount = 1;
-    int32_t addRefCalls = 0;
-    int32_t releaseCalls = 0;
-    int32_t servicesQueries = 0; // QueryInterface calls for IMpModuleHost
-    int32_t blockSizeQueries = 0;
-    int32_t sleepRequests = 0;
 
 private:
     void record(const HostCall& call);
+    void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
+    void pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) override;
+    void sleepRequested() override;
+    void blockSizeQueried() override;
+    void reservedSlotCalled() override;
 
     std::vector<HostCall> calls_;
     size_t capacity_;

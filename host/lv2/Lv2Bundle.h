@@ -5,6 +5,7 @@
 
 #include "Description.h"
 #include "Lv2Facts.h"
+#include "lv2/MpLv2Port.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +15,9 @@
 
 namespace mplv2 {
 
-enum class PortKind { audioIn, audioOut, controlIn, controlOut };
-enum class PortDatatype { float32, int32, bool8 };
+// The adapter's own table types, so the generated tables name what it reads.
+using PortKind = MpLv2PortKind;
+using PortDatatype = MpLv2Datatype;
 
 // A port's unit: one of LV2's units (lv2Name, such as "s"), or the author's
 // own (label and symbol).

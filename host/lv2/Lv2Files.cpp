@@ -136,32 +136,6 @@ std::string cppUtf16Array(const std::string& text) {
     return out.str();
 }
 
-const char* portKindName(PortKind kind) {
-    switch (kind) {
-    case PortKind::audioIn:
-        return "audioIn";
-    case PortKind::audioOut:
-        return "audioOut";
-    case PortKind::controlIn:
-        return "controlIn";
-    case PortKind::controlOut:
-        return "controlOut";
-    }
-    return "";
-}
-
-const char* datatypeName(PortDatatype datatype) {
-    switch (datatype) {
-    case PortDatatype::float32:
-        return "float32";
-    case PortDatatype::int32:
-        return "int32";
-    case PortDatatype::bool8:
-        return "bool8";
-    }
-    return "";
-}
-
 // The printf format a host renders a value of the author's own unit with:
 // the number, a space and the symbol (a % in it doubled).
 std::string unitRender(const std::string& symbol) {
@@ -335,8 +309,8 @@ std::string tablesSource(const Lv2Bundle& bundle) {
         }
         out << "constexpr MpLv2Port ports" << p << "[] = {\n";
         for (const auto& port : plugin.ports) {
-            out << "    {" << port.pinId << ", MpLv2PortKind::" << portKindName(port.kind)
-                << ", MpLv2Datatype::" << datatypeName(port.datatype) << ", "
+            out << "    {" << port.pinId << ", MpLv2PortKind::" << mpLv2Name(port.kind)
+                << ", MpLv2Datatype::" << mpLv2Name(port.datatype) << ", "
                 << (port.optional ? "true" : "false") << ", " << cppFloat(port.minimum) << ", "
                 << cppFloat(port.maximum) << ", " << cppFloat(port.defaultValue) << "},\n";
         }

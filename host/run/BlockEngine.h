@@ -1,14 +1,14 @@
 // Drives one module instance block by block the way the host does: a buffer
 // for every described audio pin, activate, then processBlock per block with
-// that block's timed events and input samples. It honours requestSleep: after
-// a block in which the module asked to sleep, blocks without events whose
-// inputs hold still are not processed and the output buffers keep their
-// samples; the next block with an event, or with an input sample that differs
-// from that input's last sample of the block before, wakes it.
+// that block's timed events and input samples, through the recording host's
+// driver (MpDriver), which honours requestSleep: a sleeping module's blocks
+// without events whose inputs hold still are skipped and its outputs hold
+// their last sample. This class adds the buffers and the record of a block.
 //
 // The engine does not own the module or the host. The host must be the
-// RecordingHost the module was created with; the engine reads and clears its
-// recorded calls after each block. Not thread-safe.
+// RecordingHost the module was created with; its blockSize is the run's
+// block size. The engine reads and clears its recorded calls after each
+// block. Not thread-safe.
 #pragma once
 
 #include "Description.h"
@@ -45,8 +45,7 @@ struct BlockRecord {
 
 class BlockEngine {
 public:
-    BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host, const ModuleDescription& description,
-                int32_t blockSize);
+    BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host, const ModuleDescription& description);
 
     // Assigns a buffer to every described audio pin and activates the module.
     // Throws HostError when the module refuses a buffer or activation; the
@@ -61,8 +60,8 @@ public:
     // be sorted by sample.
     BlockRecord runBlock(const std::vector<ScheduledEvent>& events);
 
-    bool asleep() const { return asleep_; }
-    int32_t blockSize() const { return blockSize_; }
+    bool asleep() const { return host_.asleep(); }
+    int32_t blockSize() const { return host_.maxBlock(); }
     // The ids of the output audio pins, in description order; the outputs of
     // every BlockRecord follow this order.
     const std::vector<int32_t>& outputPins() const { return outputPins_; }
@@ -73,15 +72,11 @@ public:
 private:
     gmpi::IMpPlugin& module_;
     RecordingHost& host_;
-    int32_t blockSize_;
     std::vector<int32_t> outputPins_;
     std::vector<int32_t> inputPins_;
     std::vector<std::vector<float>> outputBuffers_;
     std::vector<std::vector<float>> inputBuffers_;
-    std::vector<float> lastInputSamples_; // each input's last sample of the block before
-    std::vector<MpTimedEvent> records_;
     int64_t nextBlock_ = 0;
-    bool asleep_ = false;
 };
 
 } // namespace mphost

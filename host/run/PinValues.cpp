@@ -2,19 +2,19 @@
 
 #include "Datatypes.h"
 #include "HostError.h"
+#include "MpPayload.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace mphost {
 
 namespace {
 
+// The payload bytes of a parsed value, by the framework's one encoding.
 template <typename T> std::vector<unsigned char> bytesOf(T value) {
-    std::vector<unsigned char> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
+    const MpPayload payload = mpPayloadOf(value);
+    return {payload.bytes, payload.bytes + payload.size};
 }
 
 template <typename T> bool parseWhole(std::string_view text, T& value) {
@@ -156,10 +156,10 @@ std::vector<unsigned char> encodeValue(const PinDescription& pin, std::string_vi
     }
     case DatatypeInfo::Bool:
         if (text == "1" || text == "true") {
-            return {1};
+            return bytesOf(true);
         }
         if (text == "0" || text == "false") {
-            return {0};
+            return bytesOf(false);
         }
         throw HostError("the value '" + std::string(text) + "' for pin " + std::to_string(pin.id) +
                         " is not true, false, 1 or 0");

@@ -16,12 +16,19 @@ std::string valueLabel(const PinDescription& pin, const std::string& value) {
     return std::to_string(pin.id) + "=" + value;
 }
 
+// A --set read once: the request, its pin and its payload.
+struct SetValue {
+    SetRequest request;
+    const PinDescription* pin;
+    std::vector<unsigned char> payload;
+};
+
 // The events of the run in sample order: the starting group at sample 0
 // (evInitialUpdate, then each control input's starting value, taken from a
 // request at sample 0 where there is one), then the other requests in the
 // order given.
 std::vector<ScheduledEvent> scheduleEvents(const ModuleDescription& module,
-                                           const std::vector<SetRequest>& requests) {
+                                           const std::vector<SetValue>& requests) {
     std::vector<ScheduledEvent> events;
     events.push_back({0, evInitialUpdate, -1, {}, "init"});
     std::vector<bool> used(requests.size(), false);
@@ -31,10 +38,9 @@ std::vector<ScheduledEvent> scheduleEvents(const ModuleDescription& module,
         }
         ScheduledEvent start{0, evPinValue, pin.id, zeroValue(pin), valueLabel(pin, "0")};
         for (size_t i = 0; i < requests.size(); ++i) {
-            if (!used[i] && requests[i].sample == 0 &&
-                targetPin(module, requests[i]).id == pin.id) {
-                start.payload = encodeValue(pin, requests[i].value);
-                start.label = valueLabel(pin, requests[i].value);
+            if (!used[i] && requests[i].request.sample == 0 && requests[i].pin->id == pin.id) {
+                start.payload = requests[i].payload;
+                start.label = valueLabel(pin, requests[i].request.value);
                 used[i] = true;
                 break;
             }
@@ -46,9 +52,9 @@ std::vector<ScheduledEvent> scheduleEvents(const ModuleDescription& module,
         if (used[i]) {
             continue;
         }
-        const PinDescription& pin = targetPin(module, requests[i]);
-        later.push_back({requests[i].sample, evPinValue, pin.id,
-                         encodeValue(pin, requests[i].value), valueLabel(pin, requests[i].value)});
+        const SetValue& set = requests[i];
+        later.push_back({set.request.sample, evPinValue, set.pin->id, set.payload,
+                         valueLabel(*set.pin, set.request.value)});
     }
     std::stable_sort(later.begin(), later.end(),
                      [](const auto& a, const auto& b) { return a.sample < b.sample; });
@@ -104,12 +110,13 @@ void checkBlockAndRate(int32_t blockSize, double sampleRate) {
 RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, double sampleRate,
                 int64_t fileFrames) {
     checkBlockAndRate(settings.blockSize, sampleRate);
-    std::vector<SetRequest> requests;
+    std::vector<SetValue> requests;
     for (const auto& text : settings.setTexts) {
-        requests.push_back(parseSetRequest(text, sampleRate));
-        const PinDescription& pin = targetPin(module, requests.back());
+        SetRequest request = parseSetRequest(text, sampleRate);
+        const PinDescription& pin = targetPin(module, request);
         try {
-            encodeValue(pin, requests.back().value);
+            std::vector<unsigned char> payload = encodeValue(pin, request.value);
+            requests.push_back({std::move(request), &pin, std::move(payload)});
         } catch (const HostError& error) {
             throw HostError("--set '" + text + "': " + error.what());
         }

@@ -91,7 +91,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
 
     RecordingHost host(settings.blockSize);
     ModuleInstance instance(*library.factory(), result.module.id, host);
-    BlockEngine engine(instance.plugin(), host, result.module, settings.blockSize);
+    BlockEngine engine(instance.plugin(), host, result.module);
     engine.start();
     result.outputPins = engine.outputPins();
     result.inputPins = engine.inputPins();

@@ -160,7 +160,7 @@ TEST(Factory, CreateModuleLooksUpIdAndKind) {
             EXPECT_EQ(out, nullptr) << id << " kind " << row.kind;
         }
     }
-    EXPECT_EQ(host.refCount, 1) << "every instance gave its host reference back";
+    EXPECT_EQ(host.references, 1) << "every instance gave its host reference back";
 }
 
 TEST(Factory, CreateModuleReportsThrowingRoutines) {
@@ -184,7 +184,7 @@ TEST(Factory, HalfBuiltInstanceGivesTheHostBack) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(host.servicesQueries, 1);
     EXPECT_EQ(host.releaseCalls, 1);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
 }
 
 TEST(Factory, HostWithoutServicesFailsCreation) {
@@ -197,7 +197,7 @@ TEST(Factory, HostWithoutServicesFailsCreation) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(factory.createModule(u"Test Module", 0, nullptr, &out), mpFailed);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
     EXPECT_EQ(host.releaseCalls, 0);
 }
 
@@ -207,7 +207,7 @@ TEST(Factory, NullOutIsRefused) {
     mphost::RecordingHost host;
     EXPECT_EQ(factory.createModule(u"Test Module", 0, &host, nullptr), mpFailed);
     EXPECT_EQ(factory.QueryInterface(gmpi::MP_IID_UNKNOWN, nullptr), mpFailed);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
 }
 
 TEST(Registry, RegisterModuleFindsOrAdds) {

@@ -46,7 +46,7 @@ TEST(ModuleIdentity, QueryInterfaceAcceptsOnlyItsTwoIdentifiers) {
     EXPECT_EQ(host.servicesQueries, 1);
     EXPECT_EQ(host.releaseCalls, 1);
     EXPECT_EQ(host.addRefCalls, 0) << "the library never adds to the host's count";
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
 }
 
 TEST(ModuleIdentity, BaseOperationsChangeNothing) {

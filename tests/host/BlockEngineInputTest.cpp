@@ -45,7 +45,7 @@ TEST(BlockEngineInputs, InputsAreFedRecordedAndWakeAModuleOnlyWhenTheyMove) {
     description.pins = {{1, "In", "in", "float", "audio"}, {2, "Out", "out", "float", "audio"}};
     mphost::RecordingHost host(4);
     SleepyCopy module(host);
-    mphost::BlockEngine engine(module, host, description, 4);
+    mphost::BlockEngine engine(module, host, description);
     engine.start();
     ASSERT_EQ(engine.inputPins(), std::vector<int32_t>{1});
 

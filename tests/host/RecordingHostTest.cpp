@@ -89,7 +89,7 @@ TEST(RecordingHost, ReferenceCountStartsWithTheOwnersReference) {
     void* out = nullptr;
     EXPECT_EQ(host.QueryInterface(MP_IID_MODULE_HOST, &out), mpOk);
     EXPECT_EQ(out, static_cast<IMpModuleHost*>(&host));
-    EXPECT_EQ(host.refCount, 2);
+    EXPECT_EQ(host.references, 2);
     EXPECT_EQ(host.Release(), 1);
 
     host.offerServices = false;
@@ -97,7 +97,7 @@ TEST(RecordingHost, ReferenceCountStartsWithTheOwnersReference) {
     EXPECT_EQ(host.QueryInterface(MP_IID_MODULE_HOST, &out), mpUnsupported);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(host.servicesQueries, 2);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
 }
 
 } // namespace

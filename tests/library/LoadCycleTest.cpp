@@ -69,7 +69,7 @@ void driveOne(gmpi::IMpFactory* factory, const Case& first, const Case& second) 
         EXPECT_EQ(std::bit_cast<uint32_t>(storage[guard + blockSize + i]), untouched);
     }
     EXPECT_EQ(module->Release(), 0);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
 }
 
 // Creation requests the factory must refuse, each of which must leave nothing behind.
@@ -79,7 +79,7 @@ void refuseSome(gmpi::IMpFactory* factory) {
     void* out = &withoutServices;
     EXPECT_EQ(factory->createModule(u"Tarnwick Quorvale", 0, &withoutServices, &out), mpFailed);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(withoutServices.refCount, 1);
+    EXPECT_EQ(withoutServices.references, 1);
 
     mphost::RecordingHost host;
     out = &host;
@@ -88,7 +88,7 @@ void refuseSome(gmpi::IMpFactory* factory) {
     out = &host;
     EXPECT_EQ(factory->createModule(u"Tarnwick Quorvale", 1, &host, &out), mpUnsupported);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
 }
 
 TEST(LoadCycle, OpenUseAndCloseRepeatedly) {

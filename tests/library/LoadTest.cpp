@@ -90,7 +90,7 @@ TEST_F(Library, ConvertsAndSleepsLikeTheHostExpects) {
     EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
 
     EXPECT_EQ(module->Release(), 0);
-    EXPECT_EQ(host.refCount, 1);
+    EXPECT_EQ(host.references, 1);
     EXPECT_EQ(host.releaseCalls, 1);
 }
 
@@ -184,7 +184,7 @@ TEST(LibraryCycles, LoadsAndUnloadsRepeatedly) {
                                                                     &module),
                   mpOk);
         EXPECT_EQ(static_cast<gmpi::IMpPlugin*>(module)->Release(), 0);
-        EXPECT_EQ(host.refCount, 1);
+        EXPECT_EQ(host.references, 1);
         ASSERT_TRUE(library.unload());
     }
 }

@@ -98,7 +98,7 @@ public:
     NativeRun(const char* library, const std::string& moduleId, int32_t blockSize)
         : library_(library), description_(*library_.description().findModule(moduleId)),
           host_(blockSize), instance_(*library_.factory(), moduleId, host_),
-          engine_(instance_.plugin(), host_, description_, blockSize) {
+          engine_(instance_.plugin(), host_, description_) {
         engine_.start();
     }
 

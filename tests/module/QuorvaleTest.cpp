@@ -69,7 +69,7 @@ protected:
             EXPECT_EQ(bitsOf(storage[guard + blockSize + i]), untouched) << "written after it";
         }
         EXPECT_EQ(module->Release(), 0);
-        EXPECT_EQ(host.refCount, 1);
+        EXPECT_EQ(host.references, 1);
     }
 
     float* samples() { return storage.data() + guard; }

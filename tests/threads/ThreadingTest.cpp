@@ -123,7 +123,7 @@ std::string driveInstances(unsigned seed) {
         }
 
         for (Driven& d : instances) {
-            if (d.module->Release() != 0 || d.host.refCount != 1) {
+            if (d.module->Release() != 0 || d.host.references != 1) {
                 return "release left references behind";
             }
         }

@@ -37,20 +37,12 @@ CheckResult identity(const CheckContext& context) {
                                            ") the count is " + std::to_string(count) +
                                            ", expected " + std::to_string(expected));
         }
-        const struct {
-            const char* name;
-            MpGuid iid;
-        } refused[] = {
-            {"IMpFactory", gmpi::MP_IID_FACTORY},
-            {"IMpModuleHost", MP_IID_MODULE_HOST},
-            {"IMpPlugin with its last byte changed", alteredGuid(gmpi::MP_IID_PLUGIN, 15)},
-            {"IMpUnknown with its first byte changed", alteredGuid(gmpi::MP_IID_UNKNOWN, 0)},
-        };
-        for (const auto& r : refused) {
+        for (const auto& r : refusedInterfaces("IMpPlugin", gmpi::MP_IID_PLUGIN, "IMpFactory",
+                                               gmpi::MP_IID_FACTORY)) {
             void* out = outSentinel;
             const int32_t code = plugin->QueryInterface(r.iid, &out);
-            require(out == nullptr, std::string("QueryInterface(") + r.name +
-                                        ") refused but did not write null to out");
+            require(out == nullptr,
+                    "QueryInterface(" + r.name + ") refused but did not write null to out");
             require(code == mpUnsupported, std::string("QueryInterface(") + r.name + ") returned " +
                                                std::to_string(code) + ", expected mpUnsupported");
             const int32_t count = countOf(plugin);
@@ -108,9 +100,9 @@ CheckResult hostReference(const CheckContext& context) {
         require(host.releaseCalls == 1, "destroying the instance released the host " +
                                             std::to_string(host.releaseCalls) +
                                             " times, expected once");
-        require(host.refCount == 1, "the host's count is off by " +
-                                        std::to_string(host.refCount - 1) +
-                                        " after the instance is gone");
+        require(host.references == 1, "the host's count is off by " +
+                                          std::to_string(host.references - 1) +
+                                          " after the instance is gone");
     }
     return {};
 }

@@ -62,16 +62,8 @@ CheckResult factoryObject(const CheckContext& context) {
                     ") returned " + std::to_string(code) +
                     (out == factory ? "" : " and not the factory's own address"));
     }
-    const struct {
-        const char* name;
-        MpGuid iid;
-    } refused[] = {
-        {"IMpPlugin", gmpi::MP_IID_PLUGIN},
-        {"IMpModuleHost", MP_IID_MODULE_HOST},
-        {"IMpFactory with its last byte changed", alteredGuid(gmpi::MP_IID_FACTORY, 15)},
-        {"IMpUnknown with its first byte changed", alteredGuid(gmpi::MP_IID_UNKNOWN, 0)},
-    };
-    for (const auto& r : refused) {
+    for (const auto& r :
+         refusedInterfaces("IMpFactory", gmpi::MP_IID_FACTORY, "IMpPlugin", gmpi::MP_IID_PLUGIN)) {
         void* out = outSentinel;
         const int32_t code = factory->QueryInterface(r.iid, &out);
         require(code == mpUnsupported && out == nullptr,
@@ -157,7 +149,7 @@ void expectRefusal(gmpi::IMpFactory* factory, const std::u16string& id, int32_t 
             "createModule with " + what + " returned " + std::to_string(code) +
                 (out == nullptr ? "" : " and did not leave null in out") +
                 "; expected mpUnsupported and null");
-    require(host.refCount == 1, "createModule with " + what + " kept a host reference");
+    require(host.references == 1, "createModule with " + what + " kept a host reference");
 }
 
 CheckResult idExact(const CheckContext& context) {
@@ -235,13 +227,13 @@ CheckResult reload(const CheckContext& context) {
             }
             second->processBlock(32, nullptr);
             require(second->Release() == 0, when + ": the last Release did not return 0");
-            require(host.refCount == 2, when + ": releasing one of two instances left " +
-                                            std::to_string(host.refCount - 1) +
-                                            " host references, expected 1");
+            require(host.references == 2, when + ": releasing one of two instances left " +
+                                              std::to_string(host.references - 1) +
+                                              " host references, expected 1");
             first->processBlock(32, nullptr);
             require(first->Release() == 0, when + ": the last Release did not return 0");
-            require(host.refCount == 1, when + ": " + std::to_string(host.refCount - 1) +
-                                            " host references left after both instances");
+            require(host.references == 1, when + ": " + std::to_string(host.references - 1) +
+                                              " host references left after both instances");
         }
     }
     if (stillLoaded(std::filesystem::absolute(context.library))) {

@@ -2,6 +2,7 @@
 
 #include "WhiteNoise.h"
 #include "guard/FaultNote.h"
+#include "guard/GuardSlots.h"
 
 #include <algorithm>
 #include <array>
@@ -14,17 +15,11 @@ namespace mpvalidate {
 
 namespace {
 
-// The live inputs, for describeInputFault, which runs in a signal handler and
-// so may only read plain memory.
-struct Slot {
-    const std::byte* low = nullptr;  // start of the page before
-    const std::byte* high = nullptr; // end of the page after
-    const float* samples = nullptr;
-    int32_t count = 0;
+// The live inputs, for describeInputFault.
+struct InputName {
     int32_t pinId = 0;
-    bool used = false;
 };
-std::array<Slot, 64> slots;
+GuardSlots<InputName> slots;
 
 // Names the input a module read outside of, for the crash report: in the
 // progress note of the check's child process, or on stderr when the check
@@ -52,29 +47,17 @@ GuardedInput::GuardedInput(int32_t pinId, int32_t samples, InputPlacement placem
     this->samples = reinterpret_cast<float*>(placement == InputPlacement::AgainstStart
                                                  ? pages.begin()
                                                  : pages.begin() + (pages.size() - bytes));
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i].used) {
-            slot = static_cast<int>(i);
-            break;
-        }
-    }
-    if (slot < 0) {
-        throw std::length_error("more than 64 guarded inputs at once");
-    }
+    slot = slots.claim(pages, "more than 64 guarded inputs at once");
     observeFaults(reportInputFault);
-    Slot& s = slots[static_cast<size_t>(slot)];
-    s.low = pages.begin() - pageSize();
-    s.high = pages.begin() + pages.size() + pageSize();
-    s.samples = this->samples;
+    auto& s = slots[slot];
+    s.start = this->samples;
     s.count = samples;
     s.pinId = pinId;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.used = true;
+    slots.publish(slot);
 }
 
 GuardedInput::~GuardedInput() {
-    slots[static_cast<size_t>(slot)].used = false;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slots.release(slot);
 }
 
 void GuardedInput::fill(uint64_t seed, uint64_t block) {
@@ -96,29 +79,14 @@ int32_t GuardedInput::firstChanged() const {
 }
 
 bool describeInputFault(const void* address, FaultAccess access, char* text, size_t capacity) {
-    const auto* at = static_cast<const std::byte*>(address);
-    for (const Slot& s : slots) {
-        if (!s.used || at < s.low || at >= s.high) {
-            continue;
-        }
-        const auto* first = reinterpret_cast<const std::byte*>(s.samples);
-        const int64_t byteOffset = at - first;
-        // Rounded down, so a byte just before the first sample is sample -1.
-        const int64_t sample = byteOffset >= 0 ? byteOffset / 4 : -((-byteOffset + 3) / 4);
-        FaultText out{text, capacity};
-        out << (access == FaultAccess::Read    ? "read"
-                : access == FaultAccess::Write ? "wrote"
-                                               : "touched")
-            << " sample " << sample << " of input pin " << int64_t{s.pinId} << ", ";
-        if (sample < 0) {
-            out << -sample << " before the start";
-        } else {
-            out << sample - s.count + 1 << " past the end";
-        }
-        out << " of its block of " << int64_t{s.count} << (s.count == 1 ? " sample" : " samples");
-        return true;
+    const auto* s = slots.find(address);
+    if (s == nullptr) {
+        return false;
     }
-    return false;
+    FaultText out{text, capacity};
+    describeSampleFault(out, address, access, s->start, s->count,
+                        [s](FaultText& name) { name << "input pin " << int64_t{s->pinId}; });
+    return true;
 }
 
 } // namespace mpvalidate

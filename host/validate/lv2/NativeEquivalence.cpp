@@ -1,15 +1,17 @@
 // lv2-native-equivalence: every plug-in of the bundle against the same
 // module kind of the native module library built beside it, both driven with
 // the same input samples and control values, compared bit for bit. The
-// native side runs in mphost's block engine, which is how `mphost run` drives
-// a module (it honours the module's sleep); the bundle's plug-in i is the
-// native description's module kind i, its port i the module's i-th pin by id.
-#include "BlockEngine.h"
+// native side runs in the framework's driver, as `mphost run` and the
+// adapter run a module (it honours the module's sleep); the bundle's plug-in
+// i is the native description's module kind i, its port i the module's i-th
+// pin by id.
+#include "Datatypes.h"
 #include "HostError.h"
 #include "ModuleInstance.h"
 #include "ModuleLibrary.h"
+#include "MpDriver.h"
+#include "MpResult.h"
 #include "MpTimedEvent.h"
-#include "RecordingHost.h"
 #include "guard/GuardedInput.h"
 #include "lv2/Instance.h"
 #include "lv2/LoadedBundle.h"
@@ -50,19 +52,11 @@ std::string blockText(int block) {
     return text;
 }
 
-std::vector<unsigned char> payload(const PinDescription& pin, float value) {
-    std::vector<unsigned char> bytes;
-    if (pin.datatype == "int") {
-        const auto whole = static_cast<int32_t>(std::lround(value));
-        bytes.resize(sizeof whole);
-        std::memcpy(bytes.data(), &whole, sizeof whole);
-    } else if (pin.datatype == "bool") {
-        bytes.push_back(value != 0.0f ? 1 : 0);
-    } else {
-        bytes.resize(sizeof value);
-        std::memcpy(bytes.data(), &value, sizeof value);
-    }
-    return bytes;
+// The payload of a control value for the pin, by the rule the adapter
+// follows for a control port's number.
+MpPayload payload(const PinDescription& pin, float value) {
+    const auto code = mphost::datatypeCode(pin).value_or(mpFloatControlData);
+    return mpPayloadFromNumber(static_cast<MpDatatype>(code), value);
 }
 
 std::string kindText(bool audio, bool input) {
@@ -91,18 +85,30 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
     for (const int32_t size : context.blockSizes) {
         const std::string at = who + ", block size " + std::to_string(size);
         noteProgress(at);
-        mphost::RecordingHost host(size);
+        MpDriver host(size);
         mphost::ModuleInstance native(factory, module.id, host);
-        mphost::BlockEngine engine(native.plugin(), host, module, size);
-        engine.start();
+        host.attach(&native.plugin());
+        std::vector<std::vector<float>> buffers(plugin.portCount);
+        for (uint32_t i = 0; i < plugin.portCount; ++i) {
+            if (pins[i].isAudio()) {
+                buffers[i].assign(static_cast<size_t>(size), 0.0f);
+                const int32_t result = pins[i].isInput()
+                                           ? host.connectInput(pins[i].id, buffers[i].data())
+                                           : host.connectOutput(pins[i].id, buffers[i].data());
+                require(result == mpOk, "the native module refuses a buffer for pin " +
+                                            std::to_string(pins[i].id) + " (result " +
+                                            std::to_string(result) + ")");
+            }
+        }
+        const int32_t activated = native.plugin().activate();
+        require(activated == mpOk,
+                "the native module's activate failed (result " + std::to_string(activated) + ")");
         Lv2Instance lv2(binary, plugin, loaded.bundle.folder, context.seed, size);
         lv2.activate();
         std::vector<float> held(plugin.portCount, 0.0f);
         for (int block = 0; block < blocks; ++block) {
-            const int64_t first = int64_t{block} * size;
-            std::vector<mphost::ScheduledEvent> events;
             if (block == 0) {
-                events.push_back({first, evInitialUpdate, -1, {}, "init"});
+                host.addInitialUpdate(0);
             }
             lv2.prepare(size);
             for (uint32_t i = 0; i < plugin.portCount; ++i) {
@@ -112,12 +118,9 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
                     const float value = controlStep(port, stepOf(block));
                     lv2.control(i) = value;
                     if (block == 0 || value != controlStep(port, stepOf(block - 1))) {
-                        events.push_back({first, evPinValue, pin.id, payload(pin, value), ""});
+                        host.addValue(0, pin.id, payload(pin, value));
                     }
                 } else if (port.isAudio() && port.input) {
-                    const auto k = static_cast<size_t>(
-                        std::find(engine.inputPins().begin(), engine.inputPins().end(), pin.id) -
-                        engine.inputPins().begin());
                     float* samples = lv2.block(i);
                     for (int32_t s = 0; s < size; ++s) {
                         samples[s] = holdsStill(block)
@@ -125,26 +128,24 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
                                          : testSignal(context.seed, pin.id, uint64_t(block), s);
                     }
                     held[i] = samples[size - 1];
-                    std::copy(samples, samples + size, engine.inputBuffer(k).begin());
+                    std::copy(samples, samples + size, buffers[i].begin());
                 }
             }
             lv2.runPrepared(blockText(block));
-            const mphost::BlockRecord record = engine.runBlock(events);
-            for (size_t k = 0; k < engine.outputPins().size(); ++k) {
-                const auto i = static_cast<uint32_t>(
-                    std::find_if(pins.begin(), pins.end(),
-                                 [&](const auto& p) { return p.id == engine.outputPins()[k]; }) -
-                    pins.begin());
+            const bool processed = host.process(size) > 0;
+            for (uint32_t i = 0; i < plugin.portCount; ++i) {
+                if (!pins[i].isAudio() || pins[i].isInput()) {
+                    continue;
+                }
                 const float* got = lv2.block(i);
-                const std::vector<float>& expected = record.outputs[k];
                 for (int32_t s = 0; s < size; ++s) {
-                    const float want = expected[static_cast<size_t>(s)];
+                    const float want = buffers[i][static_cast<size_t>(s)];
                     if (std::bit_cast<uint32_t>(got[s]) != std::bit_cast<uint32_t>(want)) {
                         throw CheckFailure(at + ", " + portText(*plugin.port(i)) + ", " +
                                            blockText(block) + ": sample " + std::to_string(s) +
                                            " is " + hexBits(got[s]) + " through LV2, but " +
                                            hexBits(want) + " natively" +
-                                           (record.processed ? "" : " (the native module slept)"));
+                                           (processed ? "" : " (the native module slept)"));
                     }
                 }
             }

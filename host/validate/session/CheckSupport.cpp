@@ -43,6 +43,16 @@ MpGuid alteredGuid(MpGuid guid, int byteIndex) {
     return guid;
 }
 
+std::vector<RefusedInterface> refusedInterfaces(const std::string& ownName, const MpGuid& own,
+                                                const std::string& otherName, const MpGuid& other) {
+    return {
+        {otherName, other},
+        {"IMpModuleHost", MP_IID_MODULE_HOST},
+        {ownName + " with its last byte changed", alteredGuid(own, 15)},
+        {"IMpUnknown with its first byte changed", alteredGuid(gmpi::MP_IID_UNKNOWN, 0)},
+    };
+}
+
 std::string quoted(const ModuleDescription& module) {
     return "\"" + module.id + "\"";
 }

@@ -34,6 +34,18 @@ gmpi::IMpPlugin* createInstance(gmpi::IMpFactory* factory, const ModuleDescripti
 // Identifier with one byte changed.
 MpGuid alteredGuid(MpGuid guid, int byteIndex);
 
+// An identifier an object must refuse, with its name for messages.
+struct RefusedInterface {
+    std::string name;
+    MpGuid iid;
+};
+// What an object that implements `own` (named ownName) must refuse: the
+// other interface of the library's (named otherName), the host's
+// IMpModuleHost, its own identifier with the last byte changed and
+// IMpUnknown's with the first byte changed.
+std::vector<RefusedInterface> refusedInterfaces(const std::string& ownName, const MpGuid& own,
+                                                const std::string& otherName, const MpGuid& other);
+
 // The module's id in quotes, for messages about one of several modules.
 std::string quoted(const ModuleDescription& module);
 

@@ -50,25 +50,30 @@ std::vector<int32_t> valueInputs(const ModuleDescription& module) {
 
 Session::Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
                  bool buffersRequired, InputPlacement placement)
-    : module(module), blockSize(blockSize), host(blockSize), seed(context.seed) {
+    : module(module), blockSize(blockSize),
+      host(blockSize, mphost::RecordingHost::defaultCapacity, MpDriver::Sleep::callEveryBlock),
+      seed(context.seed) {
     LoadedLibrary loaded = loadLibrary(context);
     library = std::move(loaded.library);
     factory = loaded.factory;
     plugin = createInstance(factory, module, host);
-    std::map<int32_t, float*> toAssign;
+    host.attach(plugin);
+    std::map<int32_t, std::pair<float*, bool>> toAssign; // by pin id: buffer, output
     for (const PinDescription& pin : module.pins) {
         if (pin.isAudio() && pin.isOutput()) {
-            toAssign[pin.id] =
-                buffers.emplace(pin.id, GuardedBuffer(blockSize)).first->second.data();
+            toAssign[pin.id] = {
+                buffers.emplace(pin.id, GuardedBuffer(blockSize)).first->second.data(), true};
         } else if (pin.isAudio()) {
             GuardedInput& input =
                 inputs.try_emplace(pin.id, pin.id, blockSize, placement).first->second;
             input.fill(seed, 0);
-            toAssign[pin.id] = input.data();
+            toAssign[pin.id] = {input.data(), false};
         }
     }
-    for (auto& [id, samples] : toAssign) {
-        const int32_t assigned = plugin->assignBuffer(id, samples);
+    for (auto& [id, buffer] : toAssign) {
+        const auto [samples, output] = buffer;
+        const int32_t assigned =
+            output ? host.connectOutput(id, samples) : host.connectInput(id, samples);
         require(assigned == mpOk || !buffersRequired, "assignBuffer(" + std::to_string(id) +
                                                           ") returned " + std::to_string(assigned) +
                                                           " for a described audio pin");
@@ -98,6 +103,7 @@ Session::~Session() {
 int32_t Session::release() {
     gmpi::IMpPlugin* instance = plugin;
     plugin = nullptr;
+    host.attach(nullptr);
     return instance->Release();
 }
 
@@ -106,7 +112,8 @@ void Session::process(int32_t frames, EventList& events, const std::string& what
         input.fill(seed, blocksProcessed);
     }
     ++blocksProcessed;
-    plugin->processBlock(frames, events.first());
+    // The list goes to the module as the check built it, probes included.
+    host.processList(frames, events.first());
     for (auto& [id, buffer] : buffers) {
         if (auto damage = buffer.guardDamage()) {
             buffer.resetGuards();

@@ -1,6 +1,7 @@
 // One module instance under test, as a host would set it up: the library
 // loaded, an instance of a described module kind created with kind 0 against
-// a recording host, a guarded buffer assigned to every described audio pin
+// a recording host, which drives it (the framework's driver, every block
+// processed), a guarded buffer assigned to every described audio pin
 // (tagged samples for outputs, a test signal against inaccessible pages for
 // inputs), and activate called. Owns all of these; the destructor releases the
 // instance (if the check has not done so) before it unloads the library.
