@@ -14,10 +14,11 @@
 //     (where an input is read from, whether it is copied, which control
 //     ports are read) is worked out again at the first run after a
 //     connect_port or activate, or when the run length changes.
-//   - activate: the first activate uses the instance made at instantiate;
-//     each later one, after the instance has run, replaces it with a new one,
-//     so that every activation starts from the same state. The first run
-//     after it sends evInitialUpdate with every control input's value.
+//   - activate: the first activate uses the instance made at instantiate
+//     and allocates nothing; each later one, after the instance has run,
+//     replaces it with a new one, so that every activation starts from the
+//     same state. The first run after it sends evInitialUpdate with every
+//     control input's value.
 //   - run(n): n = 0 does nothing. A longer run is cut into blocks of at most
 //     blockLimit samples. Control inputs are read once per run and a changed
 //     value (after conversion to the pin's datatype) becomes an evPinValue at
@@ -194,6 +195,15 @@ bool Lv2Adapter::createModule() {
     }
     module_ = static_cast<gmpi::IMpPlugin*>(plugin);
     driver_.attach(module_);
+    // The host's buffers are given in run; until then each pin has its
+    // scratch block, so it never holds a pointer the host has taken back.
+    // Connected here, where memory may be taken, not in activate.
+    for (PortState* input : audioInputs_) {
+        driver_.connectInput(input->info->pinId, nullptr, input->scratch);
+    }
+    for (PortState* output : audioOutputs_) {
+        driver_.connectOutput(output->info->pinId, nullptr, output->scratch);
+    }
     moduleRan_ = false;
     for (auto& port : ports_) {
         port.posted = 0.0f;
@@ -215,14 +225,6 @@ void Lv2Adapter::activate() {
         if (!createModule()) {
             return;
         }
-    }
-    // The host's buffers are given in run; until then each pin has its
-    // scratch block, so it never holds a pointer the host has taken back.
-    for (PortState* input : audioInputs_) {
-        driver_.connectInput(input->info->pinId, nullptr, input->scratch);
-    }
-    for (PortState* output : audioOutputs_) {
-        driver_.connectOutput(output->info->pinId, nullptr, output->scratch);
     }
     module_->activate();
     active_ = true;
