@@ -4,6 +4,7 @@
 set(FRAMEWORK_TEST_SOURCES
   framework/AbiTest.cpp
   framework/AllocationTest.cpp
+  framework/AudioHostTest.cpp
   framework/ControlOutputTest.cpp
   framework/DriverTest.cpp
   framework/DerivedOutputsTest.cpp
