@@ -7,6 +7,7 @@ set(FRAMEWORK_TEST_SOURCES
   framework/AudioHostTest.cpp
   framework/ControlOutputTest.cpp
   framework/DriverTest.cpp
+  framework/DriverStatusTest.cpp
   framework/DerivedOutputsTest.cpp
   framework/FactoryTest.cpp
   framework/ModuleIdentityTest.cpp
