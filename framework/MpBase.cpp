@@ -4,6 +4,7 @@
 #include "MpResult.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 MpBase::MpBase(gmpi::IMpUnknown* hostObject) {
@@ -15,9 +16,16 @@ MpBase::MpBase(gmpi::IMpUnknown* hostObject) {
         throw std::runtime_error("the host object provides no IMpModuleHost");
     }
     host = static_cast<IMpModuleHost*>(services);
+    void* settings = nullptr;
+    if (hostObject->QueryInterface(MP_IID_AUDIO_HOST, &settings) == mpOk && settings != nullptr) {
+        audioHost = static_cast<IMpAudioHost*>(settings);
+    }
 }
 
 MpBase::~MpBase() {
+    if (audioHost != nullptr) {
+        audioHost->Release();
+    }
     host->Release();
     pinsById.clear();
 }
@@ -117,6 +125,7 @@ int32_t clampOffset(int32_t offset, int32_t position, int32_t length) {
 void MpBase::processBlock(int32_t sampleFrames, const MpTimedEvent* events) {
     const int32_t length = std::max(sampleFrames, 0);
     if (events == nullptr) {
+        stretchEnd = length;
         (this->*activeRoutine)(0, length);
         return;
     }
@@ -131,6 +140,7 @@ MP_NOINLINE void MpBase::processWithEvents(int32_t length, const MpTimedEvent* e
         const int32_t offset = clampOffset(current->sampleOffset, position, length);
         const int32_t gap = offset - position;
         if (gap > 0) {
+            stretchEnd = offset;
             (this->*activeRoutine)(position, gap);
             remaining -= gap;
             if (remaining == 0) {
@@ -146,6 +156,7 @@ MP_NOINLINE void MpBase::processWithEvents(int32_t length, const MpTimedEvent* e
         handleGroup(current, end);
         current = end;
     }
+    stretchEnd = length;
     (this->*activeRoutine)(position, remaining);
 }
 
@@ -181,6 +192,20 @@ void MpBase::handleGroup(const MpTimedEvent* first, const MpTimedEvent* end) {
     }
 }
 
+double MpBase::sampleRate() const {
+    if (audioHost == nullptr) {
+        return 0.0;
+    }
+    double rate = 0.0;
+    audioHost->querySampleRate(&rate);
+    // Also false for NaN: whatever the host wrote, a module sees a usable
+    // rate or 0.
+    if (!(rate > 0.0 && rate <= std::numeric_limits<double>::max())) {
+        return 0.0;
+    }
+    return rate;
+}
+
 void MpBase::setBlockRoutine(BlockRoutine routine) {
     if (activeRoutine == chosenRoutine) {
         activeRoutine = routine;
@@ -202,6 +227,7 @@ void MpBase::preSleepRoutine(int32_t offset, int32_t count) {
         if (!maySleep) {
             activeRoutine = chosenRoutine;
             if (count > 0) {
+                stretchEnd = offset + count;
                 (this->*chosenRoutine)(offset, count);
             }
             return;
@@ -218,9 +244,20 @@ void MpBase::preSleepRoutine(int32_t offset, int32_t count) {
         }
         const int32_t n = std::min(sleepCountdown, count);
         sleepCountdown -= n;
+        stretchEnd = offset + n;
         (this->*chosenRoutine)(offset, n);
         offset += n;
         count -= n;
+    }
+}
+
+void MpBase::outputStreamingChangedAt(bool isStreaming, bool changed, int32_t sampleOffset) {
+    outputStreamingChanged(isStreaming, changed);
+    if (activeRoutine == &MpBase::preSleepRoutine) {
+        // The routine has rendered its stretch up to stretchEnd already; the
+        // block after the report counts from sampleOffset.
+        const int32_t rendered = std::clamp(stretchEnd - sampleOffset, 0, sleepCountdown);
+        sleepCountdown -= rendered;
     }
 }
 

@@ -28,6 +28,7 @@
 // stream never sleeps.
 #pragma once
 
+#include "IMpAudioHost.h"
 #include "IMpModuleHost.h"
 #include "IMpPlugin.h"
 #include "MpBlockRoutine.h"
@@ -39,7 +40,8 @@ class MpPinBase;
 class MpBase : public gmpi::IMpPlugin {
 public:
     // [inside createModule] hostObject: the host's object, as createModule
-    // received it; asked once for IMpModuleHost and not kept. Throws
+    // received it; asked once for IMpModuleHost, then once for IMpAudioHost
+    // (optional: a refusal is not an error), and not kept. Throws
     // std::runtime_error when the host object is null or hands out no
     // IMpModuleHost, so that createModule fails with mpFailed.
     explicit MpBase(gmpi::IMpUnknown* hostObject);
@@ -109,6 +111,16 @@ public:
         setBlockRoutine(static_cast<BlockRoutine>(routine));
     }
 
+    // [any of the host's calls into the instance: the constructor, activate,
+    // processBlock and what it calls] The host's sample rate in samples per
+    // second, or 0 when the host does not say (a host without IMpAudioHost,
+    // or one that answers a rate that is not finite and above 0). Our hosts
+    // always say; a module that needs a rate and reads 0 picks its own
+    // fallback (commonly 48000) or renders silence. Read it in activate or
+    // later: the host keeps it fixed from activate on. Asks the host on
+    // every call; allocates nothing.
+    double sampleRate() const;
+
 protected:
     // A block routine that renders nothing: what a module renders until it
     // installs its own.
@@ -122,6 +134,9 @@ private:
     // [inside processBlock] An output pin reports its streaming state;
     // changed tells whether its flag flipped.
     void outputStreamingChanged(bool isStreaming, bool changed);
+    // As above, for a report made from inside a block routine at
+    // sampleOffset: the one block before sleep counts from there.
+    void outputStreamingChangedAt(bool isStreaming, bool changed, int32_t sampleOffset);
     // Renders the rest of the countdown through the chosen routine, then asks
     // the host to sleep at the end of a full block.
     void preSleepRoutine(int32_t offset, int32_t count);
@@ -134,6 +149,9 @@ private:
 
     int32_t refCount = 0;
     IMpModuleHost* host = nullptr;
+    // The host's audio settings, or null when the host has none; one
+    // reference, released by the destructor.
+    IMpAudioHost* audioHost = nullptr;
     // The pins by id; owns nothing. Filled by registerPin.
     std::map<int32_t, MpPinBase*> pinsById;
     // The routine processBlock calls for each stretch: chosenRoutine, or
@@ -144,6 +162,8 @@ private:
     // The sample offset of the event group being handled; host notifications
     // made while handling it are stamped with it.
     int32_t blockPosition = 0;
+    // The end (exclusive) of the stretch the routine being called renders.
+    int32_t stretchEnd = 0;
     // Samples the chosen routine still renders before the module sleeps.
     int32_t sleepCountdown = 0;
     // Output pins whose streaming flag is set.

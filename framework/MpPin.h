@@ -81,6 +81,9 @@ protected:
     void reportStreaming(bool isStreaming, bool changed) {
         owner->outputStreamingChanged(isStreaming, changed);
     }
+    void reportStreamingAt(bool isStreaming, bool changed, int32_t sampleOffset) {
+        owner->outputStreamingChangedAt(isStreaming, changed, sampleOffset);
+    }
     // True while the owner's updateOutputs runs for an initial update: an
     // output then only keeps its new state, which its initial update, right
     // after, tells the host.
@@ -196,8 +199,9 @@ private:
     }
 };
 
-// An audio-rate pin: keeps the address of the host's sample buffer and, as an
-// output, tells the host whether it streams.
+// An audio-rate pin: keeps the address of the host's sample buffer; as an
+// output it tells the host whether it streams, as an input it follows the
+// host's stream status (see MpTimedEvent.h).
 //
 // buffer: the host's samples for the current block, null until the host
 // assigns one; a block routine must not use a null buffer. The host owns it; it is valid until the
@@ -215,6 +219,35 @@ public:
         const bool flag = announcedStreaming;
         announcedStreaming = true;
         setStreaming(flag);
+    }
+
+    // An input takes evStreamStatusA and evStreamStatusB: streaming becomes
+    // whether any payload byte is not 0 (its byteCount bytes at extraData, or
+    // at most 8 at inlineBytes). A status with no payload bytes changes
+    // nothing. The module's pinsUpdated runs for the group, and statusChanged
+    // is true while it runs. An output ignores status events.
+    void beforeEvent(const MpTimedEvent* event) override {
+        if constexpr (R == mpInput) {
+            if (event->kind != evStreamStatusA && event->kind != evStreamStatusB) {
+                return;
+            }
+            int32_t size = std::max(event->byteCount, 0);
+            const auto* bytes = static_cast<const unsigned char*>(event->extraData);
+            if (bytes == nullptr) {
+                bytes = reinterpret_cast<const unsigned char*>(event->inlineBytes);
+                size = std::min<int32_t>(size, sizeof(event->inlineBytes));
+            }
+            if (size == 0) {
+                return;
+            }
+            streaming = std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; });
+            statusChanged = true;
+        }
+    }
+    void afterEvent(const MpTimedEvent* event) override {
+        if (event->kind == evStreamStatusA || event->kind == evStreamStatusB) {
+            statusChanged = false;
+        }
     }
 
     // [processBlock, while an event group is handled: pinsUpdated,
@@ -235,12 +268,33 @@ public:
         reportStreaming(flag, changed);
     }
 
+    // [audio thread, inside a block routine called with (offset, count)] As
+    // above, from sampleOffset on, which the routine picks within its stretch
+    // (offset .. offset + count): for false, the first sample that holds the
+    // last value; for true, the first that moves. The one host block before
+    // sleep counts from sampleOffset, so a routine that stops its output
+    // mid-stretch sleeps as soon as one called with events would.
+    // sampleOffset is passed to the host unchecked.
+    void setStreaming(bool flag, int32_t sampleOffset) requires(R == mpOutput) {
+        const bool changed = streaming != flag;
+        streaming = flag;
+        ownerHost()->postPinStreaming(sampleOffset, pinId, flag ? 1 : 0);
+        reportStreamingAt(flag, changed, sampleOffset);
+    }
+
+    // An output: whether the host was last told it streams. An input:
+    // whether the host's last stream status said its samples move; true
+    // until a status says otherwise, so a module in a host that sends no
+    // status treats its input as moving.
     bool isStreaming() const { return streaming; }
 
     float* buffer = nullptr;
+    // An input: true while the event group that brought a stream status is
+    // handled (its dispatch steps and pinsUpdated), false otherwise.
+    bool statusChanged = false;
 
 private:
-    bool streaming = false;
+    bool streaming = R == mpInput;
     // What the next initial update tells the host.
     bool announcedStreaming = true;
 };

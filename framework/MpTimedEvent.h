@@ -10,10 +10,26 @@
 // under pinId; 100 to 102 count as a pin change, after which the module's
 // pinsUpdated runs once for the group. Any other kind is passed over but still
 // splits the block at its offset.
+//
+// Stream status (101 and 102) describes an audio input's samples: whether
+// they move (some sample differs from the one before it) or hold (every
+// sample equals the last one before it). The payload is a 32-bit integer
+// flag, byteCount 4, in inlineBytes: 1 for moving, 0 for holding; a reader
+// takes any payload byte that is not 0 as moving. A host of ours sends, for
+// every connected audio input:
+//   evStreamStatusB at the instance's first block, at offset 0 in the group
+//     of evInitialUpdate: the state the input starts in (its first block's
+//     samples moving or not);
+//   evStreamStatusA at the sample where that state changes: at the first
+//     sample that differs from the one before it after a hold (1), and at
+//     the first sample of a hold (0) that lasts to the block's end, so a
+//     status is sent at most twice per block and input. A sleeping module
+//     whose input starts to move is called again with that status.
+// A module sees the state through MpAudioInPin::isStreaming().
 enum MpEventKind : int32_t {
     evPinValue = 100,      // a new value for an input control pin (the payload)
-    evStreamStatusA = 101, // a change of an input's streaming state
-    evStreamStatusB = 102, // likewise
+    evStreamStatusA = 101, // an audio input starts or stops moving here (flag)
+    evStreamStatusB = 102, // an audio input's first state, at the first block (flag)
     evPinMessage = 103,    // reaches the pin's handler only; no pinsUpdated
     evInitialUpdate = 104, // every output pin announces itself to the host
 };

@@ -4,8 +4,10 @@
 set(FRAMEWORK_TEST_SOURCES
   framework/AbiTest.cpp
   framework/AllocationTest.cpp
+  framework/AudioHostTest.cpp
   framework/ControlOutputTest.cpp
   framework/DriverTest.cpp
+  framework/DriverStatusTest.cpp
   framework/DerivedOutputsTest.cpp
   framework/FactoryTest.cpp
   framework/ModuleIdentityTest.cpp

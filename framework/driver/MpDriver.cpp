@@ -52,6 +52,10 @@ int32_t MpDriver::connect(std::vector<Port>& ports, int32_t pinId, float* buffer
     found->buffer = buffer;
     found->scratch = scratch;
     found->assigned = given;
+    if (&ports == &inputs_) {
+        status_.reserve(2 * inputs_.size());
+        merged_.reserve(events_.capacity() + 2 * inputs_.size());
+    }
     scratchOutputs_ = std::any_of(outputs_.begin(), outputs_.end(),
                                   [](const Port& port) { return port.scratch != nullptr; });
     return result;
@@ -126,19 +130,96 @@ inline void MpDriver::copyOutScratch(int32_t offset, int32_t length) {
     }
 }
 
-inline bool MpDriver::inputsMoved(int32_t length) const {
-    for (const Port& port : inputs_) {
-        uint32_t held = 0;
-        std::memcpy(&held, &port.held, sizeof held);
-        for (int32_t i = 0; i < length; ++i) {
-            uint32_t sample = 0;
-            std::memcpy(&sample, port.assigned + i, sizeof sample);
-            if (sample != held) {
-                return true;
+namespace {
+
+uint32_t sampleBits(const float* samples, int32_t i) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    return bits;
+}
+
+MpTimedEvent statusEvent(int32_t offset, int32_t kind, int32_t pinId, bool moving) {
+    MpTimedEvent event{offset, kind, pinId, 4, {}, nullptr, nullptr};
+    const int32_t flag = moving ? 1 : 0;
+    std::memcpy(event.inlineBytes, &flag, sizeof flag);
+    return event;
+}
+
+} // namespace
+
+bool MpDriver::scanInputs(int32_t length) {
+    status_.clear();
+    bool moved = false;
+    for (Port& port : inputs_) {
+        const float* x = port.assigned;
+        if (length <= 0 || x == nullptr) {
+            continue;
+        }
+        // The sample before the first: the last one seen, or for the first
+        // block the first sample itself, so an input starts still.
+        const uint32_t before = port.started ? port.last : sampleBits(x, 0);
+        int32_t first = 0; // the first sample that differs from the one before it
+        while (first < length && sampleBits(x, first) == before) {
+            ++first;
+        }
+        const bool movesHere = first < length;
+        moved = moved || movesHere;
+        if (!port.started) {
+            port.started = true;
+            port.moving = movesHere;
+            status_.push_back(statusEvent(0, evStreamStatusB, port.pinId, movesHere));
+        } else if (!port.moving && movesHere) {
+            port.moving = true;
+            status_.push_back(statusEvent(first, evStreamStatusA, port.pinId, true));
+        }
+        const uint32_t end = sampleBits(x, length - 1);
+        if (port.moving) {
+            // The run of samples equal to the last one starts at run; the
+            // input holds from the sample after the step into that run.
+            int32_t run = length - 1;
+            while (run > 0 && sampleBits(x, run - 1) == end) {
+                --run;
+            }
+            const int32_t hold = run == 0 && end == before ? 0 : run + 1;
+            if (hold < length) {
+                port.moving = false;
+                status_.push_back(statusEvent(hold, evStreamStatusA, port.pinId, false));
             }
         }
+        port.last = end;
     }
-    return false;
+    // Inputs are few: keep the events in offset order, stable, by insertion.
+    for (std::size_t i = 1; i < status_.size(); ++i) {
+        const MpTimedEvent event = status_[i];
+        std::size_t j = i;
+        for (; j > 0 && status_[j - 1].sampleOffset > event.sampleOffset; --j) {
+            status_[j] = status_[j - 1];
+        }
+        status_[j] = event;
+    }
+    return moved;
+}
+
+const MpTimedEvent* MpDriver::withStatus(const MpTimedEvent* events) {
+    if (status_.empty()) {
+        return events;
+    }
+    statusEvents += static_cast<int64_t>(status_.size());
+    merged_.clear();
+    std::size_t next = 0;
+    for (const MpTimedEvent* e = events; e != nullptr; e = e->next) {
+        while (next < status_.size() && status_[next].sampleOffset <= e->sampleOffset) {
+            merged_.push_back(status_[next++]);
+        }
+        merged_.push_back(*e);
+    }
+    merged_.insert(merged_.end(), status_.begin() + static_cast<std::ptrdiff_t>(next),
+                   status_.end());
+    for (std::size_t i = 0; i + 1 < merged_.size(); ++i) {
+        merged_[i].next = &merged_[i + 1];
+    }
+    merged_.back().next = nullptr;
+    return merged_.data();
 }
 
 // Sets n samples to value: thirty-two at a time (the compiler makes each step
@@ -164,11 +245,12 @@ inline void MpDriver::holdOutputs(int32_t length) {
 }
 
 inline bool MpDriver::runBlock(int32_t length, const MpTimedEvent* events) {
+    const bool moved = !inputs_.empty() && scanInputs(length);
+    if (sendStreamStatus) {
+        events = withStatus(events);
+    }
     if (sleep_ == Sleep::skipAndHold && length > 0) {
-        const bool wake = !asleep_ || events != nullptr || inputsMoved(length);
-        for (Port& port : inputs_) {
-            port.held = port.assigned[length - 1];
-        }
+        const bool wake = !asleep_ || events != nullptr || moved;
         // Samples a module that streams no output leaves unrendered hold its
         // last sample, as they would in a buffer the host keeps.
         if (!wake || streamingOutputs_ == 0) {
@@ -261,8 +343,35 @@ int32_t MpDriver::QueryInterface(const MpGuid& iid, void** out) {
         ++references;
         return mpOk;
     }
+    if (iid == MP_IID_AUDIO_HOST && offerSampleRate) {
+        *out = static_cast<IMpAudioHost*>(&audioHost_);
+        ++references;
+        return mpOk;
+    }
     *out = nullptr;
     return mpUnsupported;
+}
+
+int32_t MpDriver::AudioHost::QueryInterface(const MpGuid& iid, void** out) {
+    if (out == nullptr) {
+        return mpFailed;
+    }
+    if (iid == gmpi::MP_IID_UNKNOWN || iid == MP_IID_AUDIO_HOST) {
+        *out = static_cast<IMpAudioHost*>(this);
+        AddRef();
+        return mpOk;
+    }
+    *out = nullptr;
+    return mpUnsupported;
+}
+
+int32_t MpDriver::AudioHost::querySampleRate(double* rate) {
+    ++driver_.rateQueries;
+    if (rate == nullptr) {
+        return mpFailed;
+    }
+    *rate = driver_.sampleRate;
+    return driver_.serviceResult;
 }
 
 int32_t MpDriver::AddRef() {

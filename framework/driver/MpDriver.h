@@ -36,11 +36,13 @@
 // holds a reference to it: the reference count is kept but frees nothing.
 // An observer is not owned either.
 //
-// Meant to grow in one place: the sample rate a module asks for, stream
-// status events on an input whose movement changes (found where the inputs
-// are compared below) and the waking that follows belong here.
+// It also offers the sample rate (IMpAudioHost, on the same host object:
+// sampleRate below) and sends stream status on every connected audio input,
+// by the rule in MpTimedEvent.h, at the sample where the input starts or
+// stops moving; such a status wakes a sleeping module like any event.
 #pragma once
 
+#include "IMpAudioHost.h"
 #include "IMpModuleHost.h"
 #include "IMpPlugin.h"
 #include "MpHostObserver.h"
@@ -99,9 +101,12 @@ public:
     int64_t process(int32_t frames);
 
     // [run, attached and activated] One block of frames samples (not split)
-    // with the caller's own event list, handed over exactly as it is, for a
+    // with the caller's own event list, handed over in its order, for a
     // validator that probes a module with lists outside the host's promise
-    // (offsets out of order or past the block). Sleep applies as in process.
+    // (offsets out of order or past the block). Sleep and stream status apply
+    // as in process: a status goes in before the first event of the list at
+    // its offset or later (for such a block the list is copied, and the copy
+    // may allocate once it outgrows the capacity).
     // Returns 1 when the module processed the block, else 0.
     int64_t processList(int32_t frames, const MpTimedEvent* events);
 
@@ -121,6 +126,17 @@ public:
     int32_t MP_STDCALL reservedSlot6() override;
     int32_t MP_STDCALL queryBlockSize(int32_t* out) override;
 
+    // What IMpAudioHost::querySampleRate answers: the samples per second of
+    // the caller's buffers. Set before the module is activated and keep it
+    // while the module lives; a finite value above 0.
+    double sampleRate = 48000.0;
+    // When false, QueryInterface refuses IMpAudioHost (a host like the
+    // modular host's own), and the module reads a rate of 0.
+    bool offerSampleRate = true;
+    // When false, no stream status is sent and a list reaches the module as
+    // built (a test of the block split, or of the sleep rule alone).
+    bool sendStreamStatus = true;
+
     // What queryBlockSize answers; set before a run. With answerBlockLength
     // it answers the length of the block being processed instead (a plug-in
     // host's runs vary in length).
@@ -138,6 +154,9 @@ public:
     int64_t addRefCalls = 0;
     int64_t releaseCalls = 0;
     int64_t servicesQueries = 0; // QueryInterface calls for IMpModuleHost
+    int64_t rateQueries = 0;     // querySampleRate calls
+    int64_t rateReleases = 0;    // Release calls through IMpAudioHost
+    int64_t statusEvents = 0;    // stream status events sent
     int64_t pinValues = 0;
     int64_t pinStreamings = 0;
     int64_t sleepRequests = 0;
@@ -149,8 +168,27 @@ private:
         float* buffer = nullptr;   // the caller's, from the run's first sample
         float* scratch = nullptr;  // what the module gets instead, or null
         float* assigned = nullptr; // what the module holds
-        float held = 0.0f;         // an input's or output's last sample
+        float held = 0.0f;         // outputs: the last sample
         bool streaming = false;    // outputs: as the module last said
+        bool moving = false;       // inputs: as the module was last told
+        bool started = false;      // inputs: the first status was sent
+        uint32_t last = 0;         // inputs: the bits of the last sample seen
+    };
+
+    // IMpAudioHost on the driver's behalf; its references are the driver's.
+    class AudioHost final : public IMpAudioHost {
+    public:
+        explicit AudioHost(MpDriver& driver) : driver_(driver) {}
+        int32_t MP_STDCALL QueryInterface(const MpGuid& iid, void** out) override;
+        int32_t MP_STDCALL AddRef() override { return ++driver_.references; }
+        int32_t MP_STDCALL Release() override {
+            ++driver_.rateReleases;
+            return --driver_.references;
+        }
+        int32_t MP_STDCALL querySampleRate(double* rate) override;
+
+    private:
+        MpDriver& driver_;
     };
 
     int32_t connect(std::vector<Port>& ports, int32_t pinId, float* buffer, float* scratch);
@@ -161,7 +199,12 @@ private:
     // copies scratch outputs out; false when the block was skipped.
     bool runStaged(int32_t offset, int32_t length, const MpTimedEvent* events);
     bool runBlock(int32_t length, const MpTimedEvent* events);
-    bool inputsMoved(int32_t length) const;
+    // Finds the block's stream status on every input (into status_) and
+    // whether any input sample differs from the one before it.
+    bool scanInputs(int32_t length);
+    // events with status_ merged in (a copy in merged_), or events when no
+    // status is due.
+    const MpTimedEvent* withStatus(const MpTimedEvent* events);
     void holdOutputs(int32_t length);
 
     gmpi::IMpPlugin* module_ = nullptr;
@@ -170,6 +213,9 @@ private:
     std::vector<Port> inputs_;
     std::vector<Port> outputs_;
     std::vector<MpTimedEvent> events_;
+    std::vector<MpTimedEvent> status_; // this block's stream status, by offset
+    std::vector<MpTimedEvent> merged_; // a block's events with its status
+    AudioHost audioHost_{*this};
     int32_t streamingOutputs_ = 0;
     bool scratchOutputs_ = false; // some output goes through its scratch
     bool asleep_ = false;

@@ -86,7 +86,8 @@ size_t controlInputsOf(const MpLv2Plugin& plugin) {
 // posted for control outputs.
 class Lv2Adapter final : private MpHostObserver {
 public:
-    explicit Lv2Adapter(const MpLv2Plugin& plugin);
+    // sampleRate: instantiate's, what the module reads as its rate.
+    Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate);
     ~Lv2Adapter() { releaseModule(); }
     Lv2Adapter(const Lv2Adapter&) = delete;
     Lv2Adapter& operator=(const Lv2Adapter&) = delete;
@@ -142,12 +143,13 @@ private:
     bool initialUpdateDue_ = false;
 };
 
-Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin)
+Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate)
     : plugin_(plugin),
       driver_(blockLimit, MpDriver::Sleep::skipAndHold, controlInputsOf(plugin) + 1),
       ports_(plugin.portCount) {
     driver_.answerBlockLength = true;
     driver_.observer = this;
+    driver_.sampleRate = sampleRate;
     size_t audioPorts = 0;
     for (uint32_t i = 0; i < plugin.portCount; ++i) {
         ports_[i].info = &plugin.ports[i];
@@ -354,7 +356,7 @@ LV2_Handle mpLv2Instantiate(const LV2_Descriptor* descriptor, double sampleRate,
     try {
         // The descriptor is the first member of its plug-in record.
         const auto& plugin = *reinterpret_cast<const MpLv2Plugin*>(descriptor);
-        auto adapter = std::make_unique<Lv2Adapter>(plugin);
+        auto adapter = std::make_unique<Lv2Adapter>(plugin, sampleRate);
         if (!adapter->createModule()) {
             return nullptr;
         }

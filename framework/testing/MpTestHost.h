@@ -11,6 +11,11 @@
 //   host.output(2)[150];                    // every sample the output had
 //   host.calls();                           // every call the module made
 //
+// The module reads the driver's sampleRate (48000 unless the test sets
+// host.sampleRate before activate), and each audio input gets the stream
+// status of its samples (MpTimedEvent.h): from the first block on, wherever
+// the signal the test gave starts or stops moving.
+//
 // Times are sample positions counted from the start of the run; the host
 // splits them into blocks and offsets. It calls processBlock for every block,
 // asleep or not (a host may skip a sleeping module's blocks; this one does

@@ -90,6 +90,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
     }
 
     RecordingHost host(settings.blockSize);
+    host.sampleRate = sampleRate;
     ModuleInstance instance(*library.factory(), result.module.id, host);
     BlockEngine engine(instance.plugin(), host, result.module);
     engine.start();

@@ -105,3 +105,35 @@ if ! echo "$run" | grep -q 'postPinValue(0, 4, 0.1 ' || ! echo "$run" | grep -q 
     exit 1
 fi
 echo "the walk-through builds, passes its test, validates and runs as the page says"
+
+# The second walk-through, Glide: the blocks marked file=glide/NAME, built,
+# tested (the glide takes 10 ms at 44.1 and 96 kHz, sleeps while its input
+# holds, wakes on a step), validated, and run at 44.1 kHz as the page shows,
+# where it sleeps once the output has reached its constant input.
+echo "== the Glide walk-through of docs/writing-a-module.md"
+glide=$sdk/walkthrough/Glide
+mkdir -p "$glide"
+/usr/bin/python3 - docs/writing-a-module.md "$glide" <<'PY'
+import pathlib, re, sys
+page = pathlib.Path(sys.argv[1]).read_text()
+folder = pathlib.Path(sys.argv[2])
+names = ["CMakeLists.txt", "Glide.xml", "Glide.cpp", "tests/GlideTest.cpp"]
+for name in names:
+    found = re.findall(r"^```\w+ file=glide/" + re.escape(name) + r"\n(.*?)^```$", page, re.S | re.M)
+    if len(found) != 1:
+        sys.exit(f"docs/writing-a-module.md has {len(found)} blocks for glide/{name}")
+    (folder / name).parent.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_text(found[0])
+PY
+configure_and_build "$glide" "$glide/build" -DCMAKE_PREFIX_PATH="$prefix"
+ctest --test-dir "$glide/build" --output-on-failure
+validate_cleanly "$glide/build/Glide.so" "the walk-through's Glide"
+run=$(build/default/host/mphost run "$glide/build/Glide.so" --input In=const:0.5 \
+    --set Time=0.01@0 --sample-rate 44100 --blocks 8)
+echo "$run" | tail -n 3
+if ! echo "$run" | grep -q 'asleep'; then
+    echo "$run"
+    echo "mphost run: the walk-through's Glide does not sleep on a constant input" >&2
+    exit 1
+fi
+echo "the Glide walk-through builds, passes its test, validates and runs as the page says"

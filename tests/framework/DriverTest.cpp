@@ -84,6 +84,8 @@ struct Rig {
         : driver(blockSize, sleep), probe(driver),
           in(static_cast<size_t>(bufferLength > 0 ? bufferLength : blockSize), 0.0f),
           out(in.size(), -1.0f) {
+        // These tests see the lists as built; stream status has its own.
+        driver.sendStreamStatus = false;
         driver.attach(&probe);
         EXPECT_EQ(driver.connectInput(1, in.data()), mpOk);
         EXPECT_EQ(driver.connectOutput(2, out.data()), mpOk);

@@ -59,6 +59,9 @@ TEST(BlockEngineInputs, InputsAreFedRecordedAndWakeAModuleOnlyWhenTheyMove) {
         {{0, 0.5f, 0.5f, 0.5f}, true},     // the input moves: woken
         {{0.5f, 0.5f, 0.5f, 0.5f}, false}, // held at its last value
         {{0.5f, 0.5f, 0.5f, -0.0f}, true}, // -0 differs from 0.5, bit for bit
+        // It moved up to the last sample: that it holds from here is news,
+        // sent as a stream status, which the module gets.
+        {{-0.0f, -0.0f, -0.0f, -0.0f}, true},
         {{-0.0f, -0.0f, -0.0f, -0.0f}, false},
     };
     int processed = 0;

@@ -32,7 +32,9 @@ TEST(NonAsciiId, ValidatePassesEveryCheckForThatModule) {
     const MphostResult result = runMphost({"validate", NON_ASCII_LIBRARY, "--module", moduleId});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("passed, 0 failed"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(", 0 skipped"), std::string::npos) << result.out;
+    // Only the check that needs an audio input, which the module has not.
+    EXPECT_NE(result.out.find(", 1 skipped"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("skip   sleep-input-wake: "), std::string::npos) << result.out;
 }
 
 } // namespace

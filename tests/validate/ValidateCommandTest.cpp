@@ -36,11 +36,16 @@ nlohmann::json reportOf(const MphostResult& run) {
     return nlohmann::json::parse(run.out, nullptr, false);
 }
 
-// Every check that did not pass, with its status and detail.
+// Every check that did not pass, with its status and detail, apart from the
+// skip of a module with no audio input, which has nothing to wake it.
 std::string notPassed(const nlohmann::json& report) {
     std::string text;
     for (const auto& check : report["checks"]) {
-        if (check["status"] != "pass") {
+        const std::string detail = check["detail"];
+        const bool noAudioInput = check["name"] == "sleep-input-wake" &&
+                                  check["status"] == "skip" &&
+                                  detail.find("has no audio input") != std::string::npos;
+        if (check["status"] != "pass" && !noAudioInput) {
             text += check["name"].get<std::string>() + " " + check["status"].get<std::string>() +
                     ": " + check["detail"].get<std::string>() + "\n";
         }
@@ -86,6 +91,8 @@ TEST(Validate, CorrectLibrariesPassEveryCheck) {
         {faulty("faulty_none"), false},
         // Out = Signal x Gain with no special case for any input value.
         {faulty("faulty_gain"), true},
+        // Follows a moving input, sleeps on a still one.
+        {faulty("faulty_glide"), true},
     };
     const nlohmann::json libraryChecks = checksOfALibrary();
     for (const Correct& correct : libraries) {
@@ -173,6 +180,9 @@ const Fault faults[] = {
      Expect::Crash},
     {"faulty_gain_wrong_pin", "process-block-sizes", "sample 0 of pin 2 was not rendered"},
     {"faulty_gain_writes_input", "process-block-sizes", "wrote sample 0 of input pin 1's buffer"},
+    {"faulty_glide_never_wakes", "sleep-input-wake", "it did not wake"},
+    {"faulty_glide_hold_position", "sleep-hold-position", "differs from it"},
+    {"faulty_glide_rate", "process-sample-rates", "96000 Hz, block size 1, block 1: sample 0"},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -233,15 +243,28 @@ void PrintTo(const WholeReport& expected, std::ostream* out) {
     *out << expected.library;
 }
 
+// The plain libraries have no audio input to wake them with.
+const std::vector<std::pair<std::string, std::string>> holdSkips = {
+    {"sleep-input-wake", "\"Faulty Hold\" has no audio input"}};
+
+const std::vector<std::pair<std::string, std::string>> glideSkips = {
+    {"sleep-silent", "the module never asked to sleep: it streams"},
+    {"sleep-wake", "the module never asked to sleep: it streams"},
+    {"sleep-constant", "the module never asked to sleep: it streams"}};
+
 // Under wine a whole report takes 6 to 15 s, so there only the library with
 // no faulty counterpart gets one; the faulty DLLs fail their own checks in the
 // table above.
 const WholeReport wholeReports[] = {
 #if !defined(_WIN32)
-    {"faulty_block_end_inside", {"process-event-offsets"}, {}},
+    {"faulty_block_end_inside", {"process-event-offsets"}, holdSkips},
     // Asleep, it also renders a value at the start or the end of a block late.
-    {"faulty_wakes_late", {"process-event-offsets", "sleep-wake"}, {}},
-    {"faulty_mallocs_no_plt", {"process-no-allocation"}, {}},
+    {"faulty_wakes_late", {"process-event-offsets", "sleep-wake"}, holdSkips},
+    {"faulty_mallocs_no_plt", {"process-no-allocation"}, holdSkips},
+    // A moving input keeps them streaming: the sleep checks have nothing to test.
+    {"faulty_glide_never_wakes", {"sleep-input-wake"}, glideSkips},
+    {"faulty_glide_hold_position", {"sleep-hold-position"}, glideSkips},
+    {"faulty_glide_rate", {"process-sample-rates"}, glideSkips},
 #endif
     // Correct, with audio inputs only: no check sends it a value, and the
     // sleep checks say why they have nothing to test.
@@ -249,7 +272,8 @@ const WholeReport wholeReports[] = {
      {},
      {{"sleep-silent", "the module never asked to sleep: it streams"},
       {"sleep-wake", "\"Strict Pass\" has no input to wake it with"},
-      {"sleep-constant", "\"Strict Pass\" has no input to change"}}},
+      {"sleep-constant", "\"Strict Pass\" has no input to change"},
+      {"sleep-input-wake", "the module never asked to sleep: it streams"}}},
 };
 
 class WholeValidation : public ::testing::TestWithParam<WholeReport> {};

@@ -22,7 +22,7 @@ const std::vector<CheckInfo>& catalogue() {
     static const std::vector<CheckInfo> checks = [] {
         std::vector<CheckInfo> all;
         for (auto part : {libraryChecks, descriptionChecks, instanceChecks, processChecks,
-                          sleepChecks, fuzzChecks}) {
+                          sleepChecks, streamChecks, fuzzChecks}) {
             for (const CheckInfo& check : part()) {
                 all.push_back(check);
             }

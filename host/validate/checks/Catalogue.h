@@ -17,6 +17,7 @@ std::vector<CheckInfo> descriptionChecks();
 std::vector<CheckInfo> instanceChecks();
 std::vector<CheckInfo> processChecks();
 std::vector<CheckInfo> sleepChecks();
+std::vector<CheckInfo> streamChecks();
 std::vector<CheckInfo> fuzzChecks();
 
 } // namespace mpvalidate

@@ -217,7 +217,11 @@ CheckResult reload(const CheckContext& context) {
         LoadedLibrary loaded = loadLibrary(context);
         for (const ModuleDescription& module : context.modules) {
             mphost::RecordingHost host(32);
+            // An instance holds one reference per host interface it took
+            // (IMpModuleHost, and IMpAudioHost when it asks): count them.
+            const int32_t none = host.references;
             gmpi::IMpPlugin* first = createCounted(loaded.factory, module, host, when);
+            const int32_t held = host.references - none;
             gmpi::IMpPlugin* second = nullptr;
             {
                 // A second load of the same library, released while an
@@ -227,13 +231,14 @@ CheckResult reload(const CheckContext& context) {
             }
             second->processBlock(32, nullptr);
             require(second->Release() == 0, when + ": the last Release did not return 0");
-            require(host.references == 2, when + ": releasing one of two instances left " +
-                                              std::to_string(host.references - 1) +
-                                              " host references, expected 1");
+            require(host.references == none + held,
+                    when + ": releasing one of two instances left " +
+                        std::to_string(host.references - none) + " host references, expected " +
+                        std::to_string(held));
             first->processBlock(32, nullptr);
             require(first->Release() == 0, when + ": the last Release did not return 0");
-            require(host.references == 1, when + ": " + std::to_string(host.references - 1) +
-                                              " host references left after both instances");
+            require(host.references == none, when + ": " + std::to_string(host.references - none) +
+                                                 " host references left after both instances");
         }
     }
     if (stillLoaded(std::filesystem::absolute(context.library))) {

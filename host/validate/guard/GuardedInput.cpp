@@ -67,6 +67,11 @@ void GuardedInput::fill(uint64_t seed, uint64_t block) {
     std::copy(written.begin(), written.end(), samples);
 }
 
+void GuardedInput::fillConstant(float value) {
+    std::fill(written.begin(), written.end(), value);
+    std::copy(written.begin(), written.end(), samples);
+}
+
 int32_t GuardedInput::firstChanged() const {
     for (int32_t i = 0; i < count; ++i) {
         // Compared as bits: a NaN written over the signal must show too.

@@ -36,6 +36,8 @@ public:
     // Fills the block with the test signal of this pin for the seed and the
     // block's index, and remembers it.
     void fill(uint64_t seed, uint64_t block);
+    // Fills the block with value and remembers it: a still input.
+    void fillConstant(float value);
     // Index of the first sample that no longer holds what fill wrote, or -1.
     int32_t firstChanged() const;
 

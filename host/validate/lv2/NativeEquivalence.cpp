@@ -86,6 +86,8 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
         const std::string at = who + ", block size " + std::to_string(size);
         noteProgress(at);
         MpDriver host(size);
+        // The rate the plug-in below is instantiated at.
+        host.sampleRate = Lv2InstanceOptions{}.sampleRate;
         mphost::ModuleInstance native(factory, module.id, host);
         host.attach(&native.plugin());
         std::vector<std::vector<float>> buffers(plugin.portCount);

@@ -49,10 +49,11 @@ std::vector<int32_t> valueInputs(const ModuleDescription& module) {
 }
 
 Session::Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
-                 bool buffersRequired, InputPlacement placement)
+                 bool buffersRequired, InputPlacement placement, double sampleRate)
     : module(module), blockSize(blockSize),
       host(blockSize, mphost::RecordingHost::defaultCapacity, MpDriver::Sleep::callEveryBlock),
       seed(context.seed) {
+    host.sampleRate = sampleRate;
     LoadedLibrary loaded = loadLibrary(context);
     library = std::move(loaded.library);
     factory = loaded.factory;
@@ -111,6 +112,18 @@ void Session::process(int32_t frames, EventList& events, const std::string& what
     for (auto& [id, input] : inputs) {
         input.fill(seed, blocksProcessed);
     }
+    processFilled(frames, events, what);
+}
+
+void Session::processStill(int32_t frames, float value, EventList& events,
+                           const std::string& what) {
+    for (auto& [id, input] : inputs) {
+        input.fillConstant(value);
+    }
+    processFilled(frames, events, what);
+}
+
+void Session::processFilled(int32_t frames, EventList& events, const std::string& what) {
     ++blocksProcessed;
     // The list goes to the module as the check built it, probes included.
     host.processList(frames, events.first());

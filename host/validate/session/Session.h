@@ -45,8 +45,10 @@ public:
     // CheckFailure too when buffersRequired; otherwise it is left out of
     // buffers, inputs and outputs and noted in refusedPins. placement says
     // which end of every input's block touches an inaccessible page.
+    // sampleRate: what the host tells the module (IMpAudioHost).
     Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
-            bool buffersRequired = false, InputPlacement placement = InputPlacement::AgainstEnd);
+            bool buffersRequired = false, InputPlacement placement = InputPlacement::AgainstEnd,
+            double sampleRate = 48000.0);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -59,6 +61,9 @@ public:
     // CheckFailure naming what.
     void process(int32_t frames, EventList& events, const std::string& what);
     void process(int32_t frames, const std::string& what);
+    // The same, with every input holding value through the block instead of
+    // the test signal: a still input.
+    void processStill(int32_t frames, float value, EventList& events, const std::string& what);
     // Marks every sample of every output buffer unwritten.
     void markAllUnwritten();
     // Sends the first update and a value for every input control pin at 0.
@@ -82,6 +87,8 @@ public:
     std::vector<int32_t> refusedPins;
 
 private:
+    void processFilled(int32_t frames, EventList& events, const std::string& what);
+
     uint64_t seed;
     uint64_t blocksProcessed = 0;
 };
