@@ -4,6 +4,7 @@
 -- the way (in the facts, the generator or the Turtle) fails the check.
 --
 --   class      the plug-in's category as Ardour names its LV2 class
+--   creator    its maintainer's name ("Unknown" when there is none)
 --   comment    the plug-in's description (nil: none)
 --   ports      every port by index: `label`, `comment` (nil: none),
 --              `print_fmt` (how Ardour prints the port's unit; "" unless
@@ -19,6 +20,7 @@
 return {
   ["urn:mpmodule:Quorvale:Tarnwick%20Quorvale"] = {
     class = "Converter Plugin",
+    creator = "The Quorvale developers",
     comment = "Turns a time in seconds into the control voltage of the Varrow envelope generator's "
       .. "segment times: 2.5 V per decade, 0 V at 1 ms, delivered as volts x 0.1 (1.0 stands for 10 V).",
     ports = {
@@ -32,6 +34,7 @@ return {
   },
   ["urn:mpmodule:Panner:Example%20Panner"] = {
     class = "Spatial Plugin",
+    creator = "The Quorvale developers",
     comment = "Places a mono signal in the stereo field.",
     ports = {
       [0] = {label = "Signal", comment = "The mono signal to place."},
@@ -45,6 +48,7 @@ return {
   },
   ["urn:mpmodule:Interval:Example%20Interval"] = {
     class = "Converter Plugin",
+    creator = "The Quorvale developers",
     comment = "A musical interval as a frequency ratio and in cents.",
     ports = {
       [0] = {label = "Semitones", comment = "The interval's size.", print_fmt = "%.0f semi",
@@ -60,6 +64,7 @@ return {
   },
   ["urn:mpmodule:Skeleton:My%20Skeleton"] = {
     class = "Utility Plugin",
+    creator = "Unknown",
     ports = {
       [0] = {label = "Signal"},
       [1] = {label = "Gain", control = {lower = 0, upper = 4, normal = 1}},

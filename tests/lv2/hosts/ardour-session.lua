@@ -5,8 +5,8 @@
 -- declicks the start of playback; the second of silence takes that) without
 -- region fades, so that the export from the session's start is the plug-in's
 -- output, on the master bus, from sample 48000 on. Before that it compares
--- Ardour's view of the plug-in's LV2 facts (its class, comments, ports'
--- descriptors, units, scale points, port groups and presets) with the
+-- Ardour's view of the plug-in's LV2 facts (its class, maintainer, comments,
+-- ports' descriptors, units, scale points, port groups and presets) with the
 -- expected one. Prints "session done" at the end; stops with an error before
 -- that when Ardour's scan does not list the plug-in, new_plugin gives nil,
 -- the insert's inputs and outputs differ from the expected ones, a fact
@@ -60,6 +60,7 @@ end
 local lv2 = insert:plugin(0)
 local info = lv2:get_info()
 expect("class", info.category, facts.class)
+expect("creator", info.creator, facts.creator)
 expect("comment", lv2:get_docs(), facts.comment or "")
 local controls = 0
 for port = 0, lv2:parameter_count() - 1 do
