@@ -62,7 +62,7 @@ local info = lv2:get_info()
 expect("class", info.category, facts.class)
 expect("creator", info.creator, facts.creator)
 expect("comment", lv2:get_docs(), facts.comment or "")
-local controls = 0
+local controls, ranges = 0, {}
 for port = 0, lv2:parameter_count() - 1 do
   local want = assert(facts.ports[port], "no expected facts for port " .. port)
   local _, result = lv2:get_parameter_descriptor(port, ARDOUR.ParameterDescriptor())
@@ -77,6 +77,7 @@ for port = 0, lv2:parameter_count() - 1 do
   if control then
     controls = controls + 1
     local c = want.control
+    ranges[controls] = {float(c.lower), float(c.upper)}
     expect(name .. " lower", got.lower, float(c.lower))
     expect(name .. " upper", got.upper, float(c.upper))
     expect(name .. " default", got.normal, float(c.normal))
@@ -102,6 +103,13 @@ for preset in info:get_presets(false):iter() do
   local values = facts.presets[preset.label]
   assert(values, "unexpected preset " .. preset.label)
   presets = presets + 1
+  -- Each control starts away from the preset's value, so a value the preset
+  -- lacks does not pass for one an earlier preset left.
+  for n = 0, controls - 1 do
+    local lower, upper = table.unpack(ranges[n + 1])
+    local away = float(values[n + 1]) == lower and upper or lower
+    assert(ARDOUR.LuaAPI.set_processor_param(plugin, n, away), "cannot set control " .. n)
+  end
   assert(lv2:load_preset(lv2:preset_by_label(preset.label)), "cannot load preset " .. preset.label)
   for n = 0, controls - 1 do
     expect(string.format("preset %s control %d", preset.label, n),
