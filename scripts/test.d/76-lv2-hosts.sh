@@ -251,10 +251,12 @@ echo "== Ardour: ardour7-lua makes a session, ardour7-export renders it"
 export XDG_CONFIG_HOME=$work/ardour-config XDG_CACHE_HOME=$work/ardour-cache
 for name in "${plugins[@]}"; do
     session=$work/ardour-$name
+    # (The session also compares Ardour's view of the plug-in's facts with
+    # tests/lv2/hosts/ardour-facts.lua.)
     ARDOUR_TEST_SESSION=$session ARDOUR_TEST_URI=${uri[$name]} ARDOUR_TEST_AUDIO=${audio[$name]} \
-        ARDOUR_TEST_CONTROLS=$(values "$name") timeout 120 ardour7-lua "$helpers/ardour-session.lua" \
-        </dev/null >"$work/ardour.log" 2>&1 || true
-    grep -v '^\[' "$work/ardour.log" | grep -E 'audio inputs|take:|Error' || true
+        ARDOUR_TEST_CONTROLS=$(values "$name") ARDOUR_TEST_FACTS=$helpers/ardour-facts.lua \
+        timeout 120 ardour7-lua "$helpers/ardour-session.lua" </dev/null >"$work/ardour.log" 2>&1 || true
+    grep -v '^\[' "$work/ardour.log" | grep -E 'audio inputs|facts:|take:|Error' || true
     grep -qx 'session done' "$work/ardour.log" || { cat "$work/ardour.log"; fail "ardour7-lua ${uri[$name]}"; }
     # ardour7-export 7.3 aborts now and then ("double free or corruption") or
     # hangs, on a session without any plug-in too (measured: 4 of 20 runs on
@@ -322,7 +324,8 @@ PY
     ! LV2_PATH=$work/path:/usr/lib/lv2 timeout 10 pipewire -c "$work/cv/source.conf" </dev/null >source.log 2>&1 || fail "PipeWire runs a graph without input"
     refuses "PipeWire (Quorvale without the copy node)" source.log "no inputs"
     ARDOUR_TEST_SESSION=$work/cv/ardour ARDOUR_TEST_URI=$probe_uri ARDOUR_TEST_AUDIO="0 1" \
-        timeout 120 ardour7-lua "$helpers/ardour-session.lua" </dev/null >ardour.log 2>&1 || true
+        ARDOUR_TEST_FACTS=$helpers/ardour-facts.lua timeout 120 ardour7-lua "$helpers/ardour-session.lua" \
+        </dev/null >ardour.log 2>&1 || true
     ! grep -qx 'session done' ardour.log || fail "Ardour runs $probe_uri"
     refuses Ardour ardour.log "Port 2 ('Out') has no known data type"
 )

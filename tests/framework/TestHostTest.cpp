@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -127,6 +128,69 @@ TEST_F(TestHost, InputsPlayOnAndOutputsKeepEachBlocksSamples) {
     std::vector<float> expected = signal;
     expected.resize(static_cast<size_t>(host.now()), 0.0f);
     EXPECT_EQ(host.output(1), expected);
+}
+
+// Pin 0: an audio input, pin 1: an audio output it leaves silent. Notes the
+// input's samples of each part of a block it renders, and the sample just
+// past that part while the buffer holds one.
+class Peek : public MpBase {
+public:
+    explicit Peek(gmpi::IMpUnknown* hostObject) : MpBase(hostObject) {
+        in.registerPin(0, this, nullptr);
+        out.registerPin(1, this, nullptr);
+    }
+    int32_t MP_STDCALL activate() override {
+        setBlockRoutine(&Peek::render);
+        return mpOk;
+    }
+    MpAudioInPin in;
+    MpAudioOutPin out;
+    std::vector<float> given;
+    std::vector<float> past;
+
+private:
+    void render(int32_t offset, int32_t count) {
+        given.insert(given.end(), in.buffer + offset, in.buffer + offset + count);
+        if (offset + count < blockSize) {
+            past.push_back(in.buffer[offset + count]);
+        }
+    }
+};
+
+// Each block hands the module exactly the input's samples of that block, and
+// nothing of the blocks after it: past the end of a short block the buffer
+// does not already hold the signal's next sample, where a module that reads
+// beyond its block would find the right value by chance.
+TEST(TestHostInput, EachBlockGetsItsSamplesAndNothingAhead) {
+    MpFactory factory;
+    factory.registerModule(u"Peek")->createProcessor = mpCreateModule<Peek>;
+    MpTestHost host{blockSize};
+    host.create(factory, u"Peek");
+    auto& peek = static_cast<Peek&>(host.module());
+    std::vector<float> signal(5 * blockSize);
+    for (size_t i = 0; i < signal.size(); ++i) {
+        signal[i] = 1.0f + static_cast<float>(i);
+    }
+    host.audioInput(0, signal);
+    host.audioOutput(1);
+    host.activate();
+    host.initialUpdate(0);
+    for (const int32_t length : {blockSize, blockSize, 5, blockSize, blockSize - 1, 1}) {
+        SCOPED_TRACE("a block of " + std::to_string(length) + " from sample " +
+                     std::to_string(host.now()));
+        const auto start = static_cast<size_t>(host.now());
+        peek.given.clear();
+        peek.past.clear();
+        host.processBlock(length);
+        const std::vector<float> expected(signal.begin() + static_cast<std::ptrdiff_t>(start),
+                                          signal.begin() + static_cast<std::ptrdiff_t>(start) +
+                                              length);
+        EXPECT_EQ(peek.given, expected);
+        if (length < blockSize) {
+            ASSERT_EQ(peek.past.size(), 1u);
+            EXPECT_NE(peek.past[0], signal[start + static_cast<size_t>(length)]);
+        }
+    }
 }
 
 // A posted value reads back only as a type of exactly its byte count.

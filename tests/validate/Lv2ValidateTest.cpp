@@ -82,6 +82,9 @@ std::vector<Correct> correctBundles() {
         // No native library beside a hand-made bundle.
         {bundle("hand_none"), {"lv2-native-equivalence"}},
         {bundle("hand_symbol_edges"), {"lv2-native-equivalence"}},
+        // An optional input: leaving it unconnected silences the output,
+        // which the check of unconnected ports must allow.
+        {bundle("hand_optional_in"), {"lv2-native-equivalence"}},
         // No port is optional.
         {bundle("gain_lv2"), {"lv2-run-null-optional"}},
         {PANNER_BUNDLE, {"lv2-run-null-optional"}},
@@ -235,6 +238,11 @@ const Fault faults[] = {
     {"hand_write_past_block", "hand_none", "lv2-run-block-sizes",
      "<urn:quorvale-tests:hand-gain>, block size 1, buffers against the page after them, run 1; "
      "run wrote sample 1 of port `out`, 1 past the end of its block of 1 sample",
+     "crash"},
+    // A run of 0 frames touches sample 0: only the runs of 0 frames show it.
+    {"hand_runs_empty_block", "hand_none", "lv2-run-block-sizes",
+     "block size 0, buffers against the page after them, run 26; run read sample 0 of port "
+     "`in`, 1 past the end of its block of 0 samples",
      "crash"},
     {"hand_clears_output_first", "hand_none", "lv2-run-in-place",
      "<urn:quorvale-tests:hand-gain>, block size 1, port `out` sharing the buffer of port `in`, "

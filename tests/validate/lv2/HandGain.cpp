@@ -1,7 +1,8 @@
 // A plain LV2 plug-in written straight against LV2's C interface, for the
 // validator's tests of bundles: out = in x gain, and the optional audio output
-// level = gain. Built correctly and once per fault that a FAULT_ macro
-// selects; the faults of the Turtle files are in the bundle's description.
+// level = gain; an unconnected input (when its Turtle makes it optional) plays
+// silence. Built correctly and once per fault that a FAULT_ macro selects; the
+// faults of the Turtle files are in the bundle's description.
 #include <lv2/core/lv2.h>
 
 #include <cmath>
@@ -100,13 +101,22 @@ std::mutex runLock;
 
 void run(LV2_Handle handle, uint32_t frames) {
     auto* self = static_cast<HandGain*>(handle);
-    if (self->in == nullptr || self->out == nullptr) {
+    if (self->out == nullptr) {
         return;
     }
 #if defined(FAULT_LOCKS_IN_RUN)
     const std::lock_guard<std::mutex> locked(runLock);
 #endif
     float gain = self->gain != nullptr ? *self->gain : 1.0f;
+    if (self->in == nullptr) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            self->out[i] = 0.0f;
+            if (self->level != nullptr) {
+                self->level[i] = gain;
+            }
+        }
+        return;
+    }
 #if defined(FAULT_STATE_KEPT)
     self->smoothed += (gain - self->smoothed) * 0.5f;
     gain = self->smoothed;
@@ -132,6 +142,16 @@ void run(LV2_Handle handle, uint32_t frames) {
         self->peak = std::fmax(self->peak, std::fabs(self->in[static_cast<int64_t>(i) - 1]));
     }
 #endif
+#if defined(FAULT_RUNS_EMPTY_BLOCK)
+    // The loop's test at its end: a run of 0 frames still renders frame 0.
+    uint32_t i = 0;
+    do {
+        self->out[i] = self->in[i] * gain;
+        if (self->level != nullptr) {
+            self->level[i] = gain;
+        }
+    } while (++i < frames);
+#else
     for (uint32_t i = 0; i < frames; ++i) {
         self->out[i] = self->in[i] * gain;
 #if defined(FAULT_TRUSTS_LEVEL)
@@ -142,6 +162,7 @@ void run(LV2_Handle handle, uint32_t frames) {
         }
 #endif
     }
+#endif
 #if defined(FAULT_INFINITE_OUTPUT)
     if (frames > 0) {
         self->out[frames - 1] = HUGE_VALF;
