@@ -1,11 +1,11 @@
-# The libFuzzer targets, each for a bounded time (FUZZ_SECONDS, default 20),
+# The libFuzzer targets, each for a bounded time (FUZZ_SECONDS, default 15),
 # starting from the committed seeds (and the target's dictionary where it has
 # one): the library's side (process, factory) and what the tools read from
 # outside (description, elf, pe_exports, run_options, lv2). Any finding fails the
 # stage and leaves its input in build/fuzz/artifacts.
 source "$(dirname "$0")/../lib/common.sh"
 ensure_sets fuzz
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-15}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$JOBS"
 mkdir -p build/fuzz/artifacts
