@@ -19,7 +19,19 @@ ensure_packages() {
         local sudo=""
         [ "$(id -u)" -eq 0 ] || sudo="sudo"
         $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+        # Without an fsync per unpacked file, and without man-db rebuilding
+        # its index for every page of the new packages (its flag file is put
+        # back afterwards, so the next daily run brings the index up to date).
+        local man_flag=/var/lib/man-db/auto-update
+        local man_off=0
+        if [ -e $man_flag ]; then
+            $sudo mv $man_flag $man_flag.off && man_off=1
+        fi
+        local status=0
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null || status=$?
+        [ $man_off -eq 0 ] || $sudo mv $man_flag.off $man_flag
+        return $status
     fi
 }
 

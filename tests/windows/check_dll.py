@@ -142,7 +142,7 @@ def check_stripped(pe):
     print(f"sections: {', '.join(names)}")
 
 
-def check_debug_link(pe, debug_path):
+def check_debug_link(pe, debug_path, dll_path):
     """The .gnu_debuglink section: the debug file's name, padded with zeros to
     a multiple of four bytes, then the CRC-32 of the whole file."""
     link = [s for s, name in zip(pe.sections, section_names(pe)) if name == ".gnu_debuglink"]
@@ -159,6 +159,11 @@ def check_debug_link(pe, debug_path):
     check(crc == zlib.crc32(debug), "the debug file's CRC-32 differs from the one the DLL records")
     debug_names = section_names(pefile.PE(data=debug, fast_load=True))
     check(".debug_info" in debug_names, f"the debug file has no .debug_info: {debug_names}")
+    # The module's own code (the source named as the DLL) and the framework's
+    # compiled into it are described, not only the toolchain's runtime.
+    stem = os.path.splitext(os.path.basename(dll_path))[0]
+    for source in (b"MpBase.cpp", stem.encode() + b".cpp"):
+        check(source in debug, f"the debug file does not describe {source.decode()}")
     print(f"debug file: {name}, {len(debug)} bytes, CRC-32 0x{crc:08x}")
 
 
@@ -185,7 +190,7 @@ def main():
     if args.stripped:
         check_stripped(pe)
     if args.debug_file:
-        check_debug_link(pe, args.debug_file)
+        check_debug_link(pe, args.debug_file, args.dll)
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     return 1 if failures else 0
