@@ -53,10 +53,9 @@ MpTimedEvent randomEvent(std::mt19937_64& random, const ModuleDescription& modul
 
 CheckResult fuzzEvents(const CheckContext& context) {
     // Each case's session loads the library again; this reference keeps it
-    // loaded in between, so thousands of cases cost no load and unload each.
-    // (Under 32-bit wine, a mingw-built DLL loaded and unloaded about a
-    // thousand times aborts at its next load, which is not what this check
-    // is about; library-reload tests a few cycles.)
+    // loaded in between, so thousands of cases cost no load and unload each
+    // and the check stays about events. Loading and unloading is
+    // library-reload's subject.
     const LoadedLibrary kept = loadLibrary(context);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(context.fuzzSeconds);

@@ -261,9 +261,10 @@ CheckResult runInChild(const CheckInfo& check, const CheckContext& context, doub
     PROCESS_INFORMATION started{};
     std::fflush(stdout);
     std::fflush(stderr);
-    // Starting a process can fail for a moment when the system is busy (wine
-    // has answered ERROR_INTERNAL_ERROR under load); that says nothing about
-    // the check, so the start is tried again before it is reported.
+    // CreateProcess can fail for a moment when the system is short of
+    // resources (ERROR_INTERNAL_ERROR, ERROR_NOT_ENOUGH_MEMORY); that says
+    // nothing about the check, so the start is tried again before it is
+    // reported.
     bool startedChild = false;
     for (int attempt = 0; attempt < 3 && !startedChild; ++attempt) {
         if (attempt > 0) {
