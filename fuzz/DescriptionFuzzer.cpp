@@ -6,7 +6,7 @@
 // reports that can show it.
 #include "Description.h"
 #include "DescriptionReport.h"
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "HostError.h"
 #include "TextConversion.h"
 

@@ -5,7 +5,7 @@
 #include "Description.h"
 #include "ElfDescription.h"
 #include "ElfFile.h"
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "HostError.h"
 #include "library/ElfExports.h"
 #include "runner/Check.h"

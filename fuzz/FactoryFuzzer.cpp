@@ -4,7 +4,7 @@
 // identifiers for QueryInterface, and text buffers of any capacity for
 // describeSdk. Every answer is checked against what the factory promises,
 // and every reference an instance took is given back.
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "FuzzInput.h"
 #include "MpFactory.h"
 #include "MpGuid.h"

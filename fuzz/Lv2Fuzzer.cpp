@@ -4,7 +4,7 @@
 // with unique C-identifier symbols and ranges in order, groups and presets
 // that name what the plug-in has, and Turtle (the presets file too) that a
 // strict Turtle reader takes without an error.
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "HostError.h"
 #include "Lv2Files.h"
 #include "Lv2Generator.h"

@@ -1,7 +1,7 @@
 // Reads any bytes as a Windows DLL's export directory, the way validate's
 // library-exports reads a DLL on every platform. It either lists the exports
 // or refuses with a PeFormatError; every name it lists lies in the file.
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "library/PeExports.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // intact, nothing past the block and nothing in an unassigned buffer was
 // written, and every position the module reports to the host lies inside the
 // block.
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "FuzzInput.h"
 #include "MpFactory.h"
 #include "MpResult.h"

@@ -12,7 +12,7 @@
 // the run, finite generated samples, and values and times that read back the
 // same when written out again.
 #include "Description.h"
-#include "FuzzCheck.h"
+#include "FuzzAssert.h"
 #include "FuzzInput.h"
 #include "HostError.h"
 #include "InputFiles.h"
