@@ -7,7 +7,7 @@
 #include "ElfFile.h"
 #include "FuzzAssert.h"
 #include "HostError.h"
-#include "library/ElfExports.h"
+#include "binary/ElfExports.h"
 #include "runner/Check.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // library-exports reads a DLL on every platform. It either lists the exports
 // or refuses with a PeFormatError; every name it lists lies in the file.
 #include "FuzzAssert.h"
-#include "library/PeExports.h"
+#include "binary/PeExports.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The ELF export reader on the built library and on copies of it with one
 // field of the dynamic symbol table's section header damaged.
-#include "library/ElfExports.h"
+#include "binary/ElfExports.h"
 #include "ElfFile.h"
 #include "runner/Check.h"
 

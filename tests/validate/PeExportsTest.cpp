@@ -1,7 +1,7 @@
 // The DLL export reader on images built here byte by byte: both header kinds,
 // names and ordinal-only exports, and damaged images that must end in a
 // PeFormatError rather than a read outside the buffer.
-#include "library/PeExports.h"
+#include "binary/PeExports.h"
 
 #include <gtest/gtest.h>
 

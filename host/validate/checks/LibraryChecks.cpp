@@ -5,8 +5,8 @@
 #include "RecordingHost.h"
 #include "TextConversion.h"
 #include "checks/Catalogue.h"
-#include "library/LibraryExports.h"
-#include "library/StillLoaded.h"
+#include "binary/LibraryExports.h"
+#include "binary/StillLoaded.h"
 #include "session/CheckSupport.h"
 
 #include <climits>

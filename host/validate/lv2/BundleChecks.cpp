@@ -1,6 +1,6 @@
 // lv2-bundle-load, lv2-bundle-metadata, lv2-ports: what the bundle's Turtle
 // files and its binary say, before any plug-in runs.
-#include "library/LibraryExports.h"
+#include "binary/LibraryExports.h"
 #include "lv2/LoadedBundle.h"
 #include "lv2/Lv2Catalogue.h"
 

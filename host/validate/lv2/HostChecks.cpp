@@ -1,6 +1,6 @@
 // lv2-cv-ports and lv2-binary-libraries: what keeps a plug-in out of the
 // hosts musicians run although LV2 allows it. Both warn rather than fail.
-#include "library/NeededLibraries.h"
+#include "binary/NeededLibraries.h"
 #include "lv2/Bundle.h"
 #include "lv2/Lv2Catalogue.h"
 

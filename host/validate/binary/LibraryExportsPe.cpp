@@ -1,8 +1,8 @@
 // The exports of a DLL, from the export directory in its file.
-#include "library/LibraryExports.h"
+#include "binary/LibraryExports.h"
 
 #include "TextConversion.h"
-#include "library/PeExports.h"
+#include "binary/PeExports.h"
 #include "runner/Check.h"
 
 #include <fstream>

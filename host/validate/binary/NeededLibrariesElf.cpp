@@ -1,4 +1,4 @@
-#include "library/NeededLibraries.h"
+#include "binary/NeededLibraries.h"
 
 #include "ElfFile.h"
 #include "HostError.h"

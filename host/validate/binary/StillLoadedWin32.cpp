@@ -1,4 +1,4 @@
-#include "library/StillLoaded.h"
+#include "binary/StillLoaded.h"
 
 #include <windows.h>
 

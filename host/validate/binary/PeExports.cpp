@@ -1,4 +1,4 @@
-#include "library/PeExports.h"
+#include "binary/PeExports.h"
 
 #include <algorithm>
 

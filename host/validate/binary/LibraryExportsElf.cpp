@@ -1,9 +1,9 @@
 // The exports of an ELF shared object, with libelf.
-#include "library/LibraryExports.h"
+#include "binary/LibraryExports.h"
 
 #include "ElfFile.h"
 #include "HostError.h"
-#include "library/ElfExports.h"
+#include "binary/ElfExports.h"
 #include "runner/Check.h"
 
 #include <gelf.h>
