@@ -20,8 +20,8 @@ set(MODULE_TEST_SOURCES
   module/ConversionTest.cpp
   module/QuorvaleTest.cpp)
 set(LIBRARY_TEST_SOURCES
-  library/LoadTest.cpp
-  library/LoadedLibrary.cpp)
+  framework/library/LoadTest.cpp
+  framework/library/LoadedLibrary.cpp)
 set(HOST_CORE_TEST_SOURCES
   host/RecordingHostTest.cpp
   host/TextConversionTest.cpp)
