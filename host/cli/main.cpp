@@ -1,16 +1,14 @@
-// mphost: a reference host for module libraries. The command line: describe
-// is here, run, validate, new and lv2 come with their own options; the work is
-// done by the mphostcore, mphostrun, mpvalidate and mplv2 libraries.
+// mphost: a reference host for module libraries. The command line: each
+// subcommand (describe, run, validate, new, lv2) brings its own options from
+// its file here; the work is done by the mphostcore, mphostrun, mpvalidate and
+// mplv2 libraries.
 #include "Program.h"
 
-#include "Datatypes.h"
-#include "DescriptionReport.h"
+#include "DescribeCommand.h"
 #include "HostError.h"
 #include "Lv2Command.h"
-#include "ModuleLibrary.h"
 #include "NewCommand.h"
 #include "RunCommand.h"
-#include "TextConversion.h"
 #include "ValidateCommand.h"
 #include "Version.h"
 #include "runner/CheckRunner.h"
@@ -20,35 +18,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-
-namespace {
-
-struct DescribeOptions {
-    std::string library;
-    bool json = false;
-};
-
-int describe(const DescribeOptions& options) {
-    const mphost::ModuleLibrary library(mphost::pathFromUtf8(options.library));
-    const mphost::LibraryDescription description = library.description();
-    // A datatype no tool knows is shown as written, with a warning beside the report.
-    for (const mphost::ModuleDescription& module : description.modules) {
-        for (const std::string& message : mphost::unknownDatatypes(module)) {
-            std::cerr << "mphost describe: warning: " << message << '\n';
-        }
-    }
-    if (options.json) {
-        std::cout << mphost::descriptionJson(description)
-                         .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << '\n';
-    } else {
-        std::cout << "library " << mphost::pathToUtf8(library.path()) << '\n'
-                  << mphost::descriptionTable(description);
-    }
-    return 0;
-}
-
-} // namespace
 
 int mphost::runProgram(int argc, char** argv) {
     // Where validate cannot fork, each check runs in a new process of mphost.
@@ -64,12 +33,8 @@ int mphost::runProgram(int argc, char** argv) {
     // /path/to/library is a path on Windows too.
     app.allow_windows_style_options(false);
 
-    DescribeOptions describeOptions;
-    CLI::App* describeCommand =
-        app.add_subcommand("describe", "print the modules and pins the library describes");
-    describeCommand->add_option("LIBRARY", describeOptions.library, "the module library")
-        ->required();
-    describeCommand->add_flag("--json", describeOptions.json, "print JSON instead of a table");
+    mphost::DescribeOptions describeOptions;
+    CLI::App* describeCommand = mphost::addDescribeCommand(app, describeOptions);
 
     mphost::RunOptions runOptions;
     CLI::App* runCommand = mphost::addRunCommand(app, runOptions);
@@ -88,7 +53,7 @@ int mphost::runProgram(int argc, char** argv) {
 
     try {
         if (*describeCommand) {
-            return describe(describeOptions);
+            return mphost::describeCommand(describeOptions);
         }
         if (*runCommand) {
             return mphost::runCommand(runOptions);
