@@ -4,9 +4,9 @@
 #include "MpResult.h"
 #include "RecordingHost.h"
 #include "TextConversion.h"
-#include "checks/Catalogue.h"
 #include "binary/LibraryExports.h"
 #include "binary/StillLoaded.h"
+#include "checks/Catalogue.h"
 #include "session/CheckSupport.h"
 
 #include <climits>
