@@ -5,15 +5,50 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$ROOT"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# Installs the Debian packages that are not installed yet (needs root).
-ensure_packages() {
-    local missing=()
+# scripts/test installs the packages of the later stages in the background
+# while the first builds run (MP_BACKGROUND_INSTALL, the folder of its pid,
+# status and log). Anything that installs waits for it first, so two apt runs
+# never meet and a failed background install fails the stage that needs it.
+wait_for_background_install() {
+    local folder=${MP_BACKGROUND_INSTALL:-}
+    [ -n "$folder" ] && [ -f "$folder/pid" ] || return 0
+    if [ ! -f "$folder/status" ]; then
+        echo "== waiting for the packages being installed in the background"
+        while [ ! -f "$folder/status" ]; do
+            sleep 2
+        done
+    fi
+    if [ ! -f "$folder/reported" ]; then
+        cat "$folder/log"
+        : >"$folder/reported"
+    fi
+    local status
+    status=$(cat "$folder/status")
+    if [ "$status" != 0 ]; then
+        echo "the packages installed in the background failed (status $status)" >&2
+        return 1
+    fi
+}
+
+# The packages among $@ that are not installed, a line each.
+missing_packages() {
     local p
     for p in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$p")
+            echo "$p"
         fi
     done
+}
+
+# Installs the Debian packages that are not installed yet (needs root).
+ensure_packages() {
+    local missing=()
+    mapfile -t missing < <(missing_packages "$@")
+    if [ ${#missing[@]} -gt 0 ] && [ -n "${MP_BACKGROUND_INSTALL:-}" ]; then
+        # They may be on their way.
+        wait_for_background_install
+        mapfile -t missing < <(missing_packages "$@")
+    fi
     if [ ${#missing[@]} -gt 0 ]; then
         echo "== installing: ${missing[*]}"
         local sudo=""
@@ -39,6 +74,7 @@ ensure_packages() {
 # a machine whose kernel runs 32-bit programs; elsewhere it could not run, so
 # it is not installed and those tests are skipped.
 ensure_wine32() {
+    [ -z "$(missing_packages wine32:i386)" ] || wait_for_background_install
     if ! sh tests/windows/wine-x86.sh --check; then
         echo "== this machine runs no 32-bit programs: no 32-bit wine, the x86 runs are skipped"
         return
@@ -92,6 +128,7 @@ ensure_build_packages() {
 
 # Every set, and 32-bit wine where it runs, in one apt call.
 ensure_all_packages() {
+    wait_for_background_install
     local set packages=()
     for set in "${!PACKAGE_SETS[@]}"; do
         # shellcheck disable=SC2206 # the sets are lists of words
@@ -106,6 +143,24 @@ ensure_all_packages() {
         packages+=(wine32:i386)
     fi
     ensure_packages "${packages[@]}"
+}
+
+# Starts ensure_all_packages in the background (see
+# wait_for_background_install); the caller installs what its first stages need
+# before.
+start_background_install() {
+    local folder=$ROOT/build/background-install
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    (
+        unset MP_BACKGROUND_INSTALL
+        status=0
+        ensure_all_packages >"$folder/log" 2>&1 || status=$?
+        echo $status >"$folder/status.new"
+        mv "$folder/status.new" "$folder/status"
+    ) &
+    echo $! >"$folder/pid"
+    export MP_BACKGROUND_INSTALL=$folder
 }
 
 # Configures, builds and tests one preset.
