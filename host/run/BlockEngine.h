@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Description.h"
+#include "EventTap.h"
 #include "IMpPlugin.h"
 #include "RecordingHost.h"
 
@@ -35,9 +36,9 @@ struct BlockRecord {
     int64_t index = 0;
     int64_t firstSample = 0;
     int32_t length = 0;
-    bool processed = false;             // false: the module slept and was not called
-    std::vector<ScheduledEvent> events; // the events delivered in this block
-    std::vector<HostCall> calls;
+    bool processed = false;                  // false: the module slept and was not called
+    std::vector<ScheduledEvent> events;      // the events delivered in this block
+    std::vector<MpHostCall> calls;           // block and sample filled in
     int64_t unrecordedCalls = 0;             // calls past the recording host's table
     std::vector<std::vector<float>> outputs; // each output audio pin's buffer after the block
     std::vector<std::vector<float>> inputs;  // each input audio pin's buffer in the block
@@ -70,8 +71,14 @@ public:
     const std::vector<int32_t>& inputPins() const { return inputPins_; }
 
 private:
+    // The events the module got in the block at firstSample: given, with
+    // the stream status the tap saw put in at its place in the list.
+    std::vector<ScheduledEvent> delivered(int64_t firstSample,
+                                          const std::vector<ScheduledEvent>& given) const;
+
     gmpi::IMpPlugin& module_;
     RecordingHost& host_;
+    EventTap tap_; // what the host hands the module, to record the stream status
     std::vector<int32_t> outputPins_;
     std::vector<int32_t> inputPins_;
     std::vector<std::vector<float>> outputBuffers_;
