@@ -29,9 +29,9 @@ struct RunPlan {
 // positive and finite) with sound files of fileFrames frames (0: none). The run
 // lasts settings.blocks blocks, or settings.seconds rounded up to whole
 // blocks, or as long as the files, or else two blocks past the block of the
-// last event, at least 4. Throws HostError for a
-// --set that cannot be read or sent to its pin, a length outside 1 to
-// maxRunBlocks blocks, or an event past the end of the run.
+// last event, at least 4. Throws HostError for a --set that cannot be read
+// or sent to its pin, a length outside 1 to maxRunBlocks blocks, or an event
+// past the end of the run.
 RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, int32_t blockSize,
                 double sampleRate, int64_t fileFrames);
 
