@@ -153,13 +153,12 @@ struct Run {
             FUZZ_CHECK(buffers[i].firstWritten(i == bound ? end : 0, capacity) == -1,
                        "nothing written past the block or into an unassigned buffer");
         }
-        for (const mphost::HostCall& call : host.calls()) {
-            FUZZ_CHECK(call.kind == mphost::HostCall::PinStreaming ||
-                           call.kind == mphost::HostCall::Sleep,
+        for (const MpHostCall& call : host.calls()) {
+            FUZZ_CHECK(call.kind == MpHostCall::PinStreaming || call.kind == MpHostCall::Sleep,
                        "only streaming states and sleep requests reach the host");
-            if (call.kind == mphost::HostCall::PinStreaming) {
+            if (call.kind == MpHostCall::PinStreaming) {
                 FUZZ_CHECK(call.pinId == 1, "only the output reports streaming");
-                FUZZ_CHECK(call.flag == 0 || call.flag == 1, "streaming flag is 0 or 1");
+                FUZZ_CHECK(call.streaming == 0 || call.streaming == 1, "streaming flag is 0 or 1");
                 FUZZ_CHECK(call.position >= 0 && call.position <= end,
                            "reported position inside the block");
             }

@@ -84,12 +84,14 @@ bool checkInput(const mphost::ModuleDescription& module, const std::string& text
     const mphost::InputRequest request = mphost::parseInputRequest(text);
     const mphost::PinDescription& pin = mphost::inputPin(module, request);
     FUZZ_CHECK(pin.isInput() && pin.isAudio(), "an --input reaches a pin that is no audio input");
-    if (mphost::isGenerator(request.source)) {
+    FUZZ_CHECK(request.file.has_value() != mphost::isGenerator(request.source),
+               "an --input is read as both or neither of a generator and a file");
+    if (!request.file) {
         return false;
     }
-    const mphost::InputFileRequest file = mphost::parseInputFileRequest(request.source);
-    FUZZ_CHECK(!file.file.empty(), "an --input file is empty");
-    FUZZ_CHECK(!file.channel || *file.channel >= 1, "an --input channel is below 1");
+    FUZZ_CHECK(!request.file->file.empty(), "an --input file is empty");
+    FUZZ_CHECK(!request.file->channel || *request.file->channel >= 1,
+               "an --input channel is below 1");
     return true;
 }
 
@@ -137,14 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const mphost::ModuleDescription module = testModule();
     const mphost::RunSettings& settings = options.settings;
+    FUZZ_CHECK(settings.blockSize >= 1, "the command line let a block size below 1 through");
+    FUZZ_CHECK(settings.sampleRate > 0 && std::isfinite(settings.sampleRate),
+               "the command line let a bad sample rate through");
     try {
-        mphost::checkBlockAndRate(settings.blockSize, settings.sampleRate);
         bool namesFile = false;
-        for (const std::string& text : settings.inputTexts) {
+        for (const std::string& text : options.inputs) {
             namesFile = checkInput(module, text) || namesFile;
         }
-        const mphost::RunPlan plan =
-            mphost::planRun(module, settings, settings.sampleRate, namesFile ? fileFrames : 0);
+        const mphost::RunPlan plan = mphost::planRun(
+            module, settings, settings.blockSize, settings.sampleRate, namesFile ? fileFrames : 0);
         FUZZ_CHECK(plan.blockCount >= 1 && plan.blockCount <= mphost::maxRunBlocks,
                    "a run length outside 1 to maxRunBlocks blocks");
         FUZZ_CHECK(plan.totalSamples >= 1 &&
@@ -157,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(i == 0 || plan.events[i - 1].sample <= plan.events[i].sample,
                        "the events are out of order");
         }
-        for (const std::string& text : settings.inputTexts) {
+        for (const std::string& text : options.inputs) {
             checkGenerator(text, settings.sampleRate, plan.totalSamples);
         }
         for (const std::string& text : settings.setTexts) {

@@ -35,6 +35,7 @@
 #include "IMpPlugin.h"
 #include "MpDriver.h"
 #include "MpEntry.h"
+#include "MpHostCall.h"
 #include "MpPayload.h"
 #include "MpTimedEvent.h"
 
@@ -49,26 +50,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-// One call a module made to its host.
-struct MpHostCall {
-    enum Kind : int32_t { PinValue, PinStreaming, Sleep };
-    // The first bytes of a posted value that are kept.
-    static constexpr int32_t keptBytes = 8;
-
-    Kind kind = PinValue;
-    int64_t block = 0;     // the block, counted from 0
-    int32_t position = 0;  // the position the module gave (PinValue, PinStreaming)
-    int64_t sample = 0;    // the block's first sample + position (Sleep: + 0)
-    int32_t pinId = -1;    // PinValue, PinStreaming
-    int32_t streaming = 0; // PinStreaming: 1 streams, 0 holds its last sample
-    int32_t size = 0;      // PinValue: the byte count the module passed
-    std::array<unsigned char, keptBytes> bytes{};
-
-    // A posted value read as T (float, int32_t, bool, …): the bytes the module
-    // passed, which must be exactly sizeof(T) of them; throws otherwise.
-    template <class T> T as() const;
-};
 
 class MpTestHost : public MpDriver, private MpHostObserver {
 public:
@@ -190,21 +171,6 @@ private:
     int64_t now_ = 0;
     int64_t blocks_ = 0;
 };
-
-template <class T> T MpHostCall::as() const {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= keptBytes);
-    if (kind != PinValue || size != static_cast<int32_t>(sizeof(T))) {
-        throw std::runtime_error("the call is not a posted value of " + std::to_string(sizeof(T)) +
-                                 " bytes");
-    }
-    if constexpr (std::is_same_v<T, bool>) {
-        return bytes[0] != 0;
-    } else {
-        T value;
-        std::memcpy(&value, bytes.data(), sizeof value);
-        return value;
-    }
-}
 
 template <class T> std::optional<T> MpTestHost::lastValue(int32_t pinId) const {
     const MpHostCall* call = last(MpHostCall::PinValue, pinId);

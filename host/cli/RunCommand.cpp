@@ -10,6 +10,7 @@
 #include "SvgPlot.h"
 #include "TextConversion.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,6 +47,19 @@ private:
     StopRequest request_;
 };
 
+// A sample rate: a positive finite number of samples per second.
+CLI::Validator sampleRateCheck() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            double rate = 0;
+            if (!CLI::detail::lexical_cast(text, rate) || !(rate > 0) || !std::isfinite(rate)) {
+                return "the sample rate must be a positive finite number, not '" + text + "'";
+            }
+            return {};
+        },
+        "a positive finite number");
+}
+
 } // namespace
 
 int runCommand(RunOptions options) {
@@ -53,8 +67,9 @@ int runCommand(RunOptions options) {
     // A run with sound files has too many blocks to read: unless a format or
     // a plot asks for them, it reports a summary per pin and keeps no blocks.
     bool audioRun = !options.outputs.empty();
-    for (const auto& text : options.settings.inputTexts) {
-        audioRun = audioRun || !isGenerator(parseInputRequest(text).source);
+    for (const auto& text : options.inputs) {
+        options.settings.inputs.push_back(parseInputRequest(text));
+        audioRun = audioRun || options.settings.inputs.back().file.has_value();
     }
     const bool summary = audioRun && !options.format;
     const std::string format = options.format.value_or("table");
@@ -143,7 +158,7 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& options) {
     command
         ->add_option("--sample-rate", options.settings.sampleRate,
                      "samples per second (default: the rate of the --input files, else 48000)")
-        ->check(CLI::PositiveNumber)
+        ->check(sampleRateCheck())
         ->each([&options](const std::string&) { options.settings.sampleRateGiven = true; });
     CLI::Option* seconds = command->add_option("--seconds", options.settings.seconds,
                                                "run length in seconds, rounded up to whole blocks");
@@ -154,7 +169,7 @@ CLI::App* addRunCommand(CLI::App& app, RunOptions& options) {
     command->add_option("--set", options.settings.setTexts,
                         "[PIN=]VALUE@TIME: send VALUE to the pin (id or name; default the "
                         "first input) at TIME, a sample index or seconds such as 0.5s");
-    command->add_option("--input", options.settings.inputTexts,
+    command->add_option("--input", options.inputs,
                         "[PIN=]SOURCE: feed the audio input pin (id or name; default the first "
                         "audio input) a generated signal: const:V, sine:HZ[:AMP], "
                         "square:HZ[:AMP], step:T[:FROM:TO] (FROM, default 0, until T seconds, "

@@ -5,9 +5,17 @@
 
 namespace mphost {
 
-std::span<const unsigned char> HostCall::value() const {
-    return {valueBytes.data(), static_cast<size_t>(std::clamp(valueSize, 0, keptValueBytes))};
+namespace {
+
+MpHostCall callOf(MpHostCall::Kind kind, int32_t position = 0, int32_t pinId = -1) {
+    MpHostCall call;
+    call.kind = kind;
+    call.position = position;
+    call.pinId = pinId;
+    return call;
 }
+
+} // namespace
 
 RecordingHost::RecordingHost(int32_t blockSize, size_t capacity, Sleep sleep)
     : MpDriver(std::max(blockSize, int32_t{1}), sleep), capacity_(capacity) {
@@ -23,7 +31,7 @@ void RecordingHost::clearCalls() {
     recorded_ = 0;
 }
 
-void RecordingHost::record(const HostCall& call) {
+void RecordingHost::record(const MpHostCall& call) {
     if (calls_.size() < capacity_) {
         calls_.push_back(call);
     }
@@ -32,30 +40,32 @@ void RecordingHost::record(const HostCall& call) {
 
 void RecordingHost::pinValuePosted(int32_t position, int32_t pinId, int32_t size,
                                    const void* data) {
-    HostCall call(HostCall::PinValue, position, pinId);
+    MpHostCall call = callOf(MpHostCall::PinValue, position, pinId);
     if (size > 0 && data != nullptr) {
-        call.valueSize = size;
-        std::memcpy(call.valueBytes.data(), data, call.value().size());
+        call.size = size;
+        std::memcpy(call.bytes.data(), data, call.value().size());
     }
     record(call);
 }
 
 void RecordingHost::pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) {
-    record(HostCall(HostCall::PinStreaming, position, pinId, isStreaming));
+    MpHostCall call = callOf(MpHostCall::PinStreaming, position, pinId);
+    call.streaming = isStreaming;
+    record(call);
 }
 
 void RecordingHost::sleepRequested() {
-    record(HostCall(HostCall::Sleep));
+    record(callOf(MpHostCall::Sleep));
 }
 
 void RecordingHost::blockSizeQueried() {
     if (recordBlockSizeQueries) {
-        record(HostCall(HostCall::BlockSize));
+        record(callOf(MpHostCall::BlockSize));
     }
 }
 
 void RecordingHost::reservedSlotCalled() {
-    record(HostCall(HostCall::Slot6));
+    record(callOf(MpHostCall::Slot6));
 }
 
 } // namespace mphost

@@ -10,36 +10,13 @@
 #pragma once
 
 #include "MpDriver.h"
+#include "MpHostCall.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace mphost {
-
-struct HostCall {
-    enum Kind { PinValue, PinStreaming, Sleep, BlockSize, Slot6 };
-    // A posted value keeps this many of its bytes; valueSize tells the whole.
-    static constexpr int32_t keptValueBytes = 16;
-
-    HostCall(Kind kind, int32_t position = 0, int32_t pinId = 0, int32_t flag = 0)
-        : kind(kind), position(position), pinId(pinId), flag(flag) {}
-
-    Kind kind;
-    int32_t position;
-    int32_t pinId;
-    int32_t flag;          // postPinStreaming's streaming flag
-    int32_t valueSize = 0; // postPinValue's byte count; 0 when it passed no bytes
-    std::array<unsigned char, keptValueBytes> valueBytes{};
-
-    // The bytes of a posted value that were kept: all of them unless valueCut().
-    std::span<const unsigned char> value() const;
-    bool valueCut() const { return valueSize > keptValueBytes; }
-
-    bool operator==(const HostCall&) const = default;
-};
 
 class RecordingHost : public MpDriver, private MpHostObserver {
 public:
@@ -52,8 +29,10 @@ public:
                            Sleep sleep = Sleep::skipAndHold);
 
     // The calls since the last clearCalls, in order, at most the capacity of
-    // them; queryBlockSize only when recordBlockSizeQueries.
-    const std::vector<HostCall>& calls() const { return calls_; }
+    // them; queryBlockSize only when recordBlockSizeQueries. This host counts
+    // no blocks: block and sample stay 0 (BlockEngine fills them in for a
+    // run); a value posted without bytes has size 0.
+    const std::vector<MpHostCall>& calls() const { return calls_; }
     // How many calls were made since the last clearCalls, kept or not.
     size_t recorded() const { return recorded_; }
     // Forgets the recorded calls (not the driver's counts).
@@ -63,14 +42,14 @@ public:
     bool recordBlockSizeQueries = false;
 
 private:
-    void record(const HostCall& call);
+    void record(const MpHostCall& call);
     void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
     void pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) override;
     void sleepRequested() override;
     void blockSizeQueried() override;
     void reservedSlotCalled() override;
 
-    std::vector<HostCall> calls_;
+    std::vector<MpHostCall> calls_;
     size_t capacity_;
     size_t recorded_ = 0;
 };

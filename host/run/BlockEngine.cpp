@@ -3,13 +3,33 @@
 #include "HostError.h"
 #include "MpResult.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mphost {
 
+namespace {
+
+bool isStreamStatus(int32_t kind) {
+    return kind == evStreamStatusA || kind == evStreamStatusB;
+}
+
+ScheduledEvent statusEvent(int64_t firstSample, const MpTimedEvent& status) {
+    ScheduledEvent event{firstSample + status.sampleOffset, status.kind, status.pinId, {}, {}};
+    const auto size = static_cast<size_t>(std::clamp(status.byteCount, 0, 8));
+    event.payload.assign(status.inlineBytes, status.inlineBytes + size);
+    const bool moving = std::any_of(event.payload.begin(), event.payload.end(),
+                                    [](unsigned char byte) { return byte != 0; });
+    event.label = std::string(status.kind == evStreamStatusA ? "statusA " : "statusB ") +
+                  std::to_string(status.pinId) + (moving ? "=1" : "=0");
+    return event;
+}
+
+} // namespace
+
 BlockEngine::BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host,
                          const ModuleDescription& description)
-    : module_(module), host_(host) {
+    : module_(module), host_(host), tap_(module) {
     const auto blockSize = static_cast<size_t>(host.maxBlock());
     for (const auto& pin : description.pins) {
         if (!pin.isAudio()) {
@@ -26,7 +46,7 @@ BlockEngine::BlockEngine(gmpi::IMpPlugin& module, RecordingHost& host,
 }
 
 void BlockEngine::start() {
-    host_.attach(&module_);
+    host_.attach(&tap_);
     auto check = [](int32_t pinId, int32_t result) {
         if (result != mpOk) {
             throw HostError("the module refuses a buffer for pin " + std::to_string(pinId) +
@@ -45,12 +65,27 @@ void BlockEngine::start() {
     }
 }
 
+std::vector<ScheduledEvent> BlockEngine::delivered(int64_t firstSample,
+                                                   const std::vector<ScheduledEvent>& given) const {
+    std::vector<ScheduledEvent> events;
+    size_t next = 0;
+    for (const MpTimedEvent& event : tap_.delivered()) {
+        if (isStreamStatus(event.kind)) {
+            events.push_back(statusEvent(firstSample, event));
+        } else if (next < given.size()) {
+            events.push_back(given[next++]);
+        }
+    }
+    // A skipped block delivers nothing; its events are listed as given.
+    events.insert(events.end(), given.begin() + static_cast<std::ptrdiff_t>(next), given.end());
+    return events;
+}
+
 BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
     BlockRecord record;
     record.index = nextBlock_++;
     record.length = host_.maxBlock();
     record.firstSample = record.index * record.length;
-    record.events = events;
 
     for (const ScheduledEvent& event : events) {
         MpTimedEvent timed{};
@@ -67,8 +102,14 @@ BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
         }
         host_.addEvent(timed);
     }
+    tap_.clear();
     record.processed = host_.process(record.length) > 0;
+    record.events = delivered(record.firstSample, events);
     record.calls = host_.calls();
+    for (MpHostCall& call : record.calls) {
+        call.block = record.index;
+        call.sample = record.firstSample + call.position;
+    }
     record.unrecordedCalls = static_cast<int64_t>(host_.recorded() - host_.calls().size());
     host_.clearCalls();
     record.outputs = outputBuffers_;

@@ -6,12 +6,15 @@
 // their last sample. This class adds the buffers and the record of a block.
 //
 // The engine does not own the module or the host. The host must be the
-// RecordingHost the module was created with; its blockSize is the run's
-// block size. The engine reads and clears its recorded calls after each
+// RecordingHost the module was created with; its maxBlock() is the run's
+// block size. The host drives the module through the engine's EventTap,
+// which passes every call on and shows the engine the stream status the
+// host adds. The engine reads and clears its recorded calls after each
 // block. Not thread-safe.
 #pragma once
 
 #include "Description.h"
+#include "EventTap.h"
 #include "IMpPlugin.h"
 #include "RecordingHost.h"
 
@@ -35,9 +38,12 @@ struct BlockRecord {
     int64_t index = 0;
     int64_t firstSample = 0;
     int32_t length = 0;
-    bool processed = false;             // false: the module slept and was not called
-    std::vector<ScheduledEvent> events; // the events delivered in this block
-    std::vector<HostCall> calls;
+    bool processed = false; // false: the module slept and was not called
+    // The events delivered in this block, in the order the module got them:
+    // those given to runBlock and the stream status the host added on the
+    // audio inputs (evStreamStatusA/B, labelled "statusA PIN=FLAG").
+    std::vector<ScheduledEvent> events;
+    std::vector<MpHostCall> calls;           // block and sample filled in
     int64_t unrecordedCalls = 0;             // calls past the recording host's table
     std::vector<std::vector<float>> outputs; // each output audio pin's buffer after the block
     std::vector<std::vector<float>> inputs;  // each input audio pin's buffer in the block
@@ -70,8 +76,14 @@ public:
     const std::vector<int32_t>& inputPins() const { return inputPins_; }
 
 private:
+    // The events the module got in the block at firstSample: given, with
+    // the stream status the tap saw put in at its place in the list.
+    std::vector<ScheduledEvent> delivered(int64_t firstSample,
+                                          const std::vector<ScheduledEvent>& given) const;
+
     gmpi::IMpPlugin& module_;
     RecordingHost& host_;
+    EventTap tap_; // what the host hands the module, to record the stream status
     std::vector<int32_t> outputPins_;
     std::vector<int32_t> inputPins_;
     std::vector<std::vector<float>> outputBuffers_;

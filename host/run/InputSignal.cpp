@@ -91,6 +91,9 @@ InputRequest parseInputRequest(std::string_view text) {
                         "': no source (expected [PIN=]SOURCE)");
     }
     request.source = std::move(source);
+    if (!isGenerator(request.source)) {
+        request.file = parseInputFileRequest(request.text);
+    }
     return request;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Description.h"
+#include "InputFiles.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,9 +21,13 @@ struct InputRequest {
     std::string text;               // as given
     std::optional<std::string> pin; // pin id or name; none: the first audio input
     std::string source;
+    // The sound file and channel when source names no generator.
+    std::optional<InputFileRequest> file;
 };
 
-// Splits "[PIN=]SOURCE" at its first '='.
+// Splits "[PIN=]SOURCE" at its first '=' and, when SOURCE is not a
+// generator, reads it as FILE[:CHANNEL] (parseInputFileRequest). This is the
+// one reading of an --input text; everything after works on the request.
 InputRequest parseInputRequest(std::string_view text);
 
 // The audio input pin a request names: by id, else by name; without a name,

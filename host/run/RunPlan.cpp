@@ -64,8 +64,8 @@ std::vector<ScheduledEvent> scheduleEvents(const ModuleDescription& module,
 
 // The run's length in blocks, from the first of: --blocks, --seconds, the
 // sound files, the last event.
-int64_t runLength(const RunSettings& settings, double sampleRate, int64_t lastEvent,
-                  int64_t fileFrames) {
+int64_t runLength(const RunSettings& settings, int32_t blockSize, double sampleRate,
+                  int64_t lastEvent, int64_t fileFrames) {
     const std::string limit = "between 1 and " + std::to_string(maxRunBlocks) + " blocks";
     if (settings.blocks) {
         if (*settings.blocks < 1 || *settings.blocks > maxRunBlocks) {
@@ -75,7 +75,7 @@ int64_t runLength(const RunSettings& settings, double sampleRate, int64_t lastEv
     }
     if (settings.seconds) {
         const double blocks =
-            std::ceil(*settings.seconds * sampleRate / static_cast<double>(settings.blockSize));
+            std::ceil(*settings.seconds * sampleRate / static_cast<double>(blockSize));
         if (!(blocks >= 1) || blocks > static_cast<double>(maxRunBlocks)) {
             throw HostError("--seconds must give " + limit);
         }
@@ -84,10 +84,10 @@ int64_t runLength(const RunSettings& settings, double sampleRate, int64_t lastEv
     int64_t blocks = 0;
     if (fileFrames > 0) {
         // As long as the longest sound file.
-        blocks = fileFrames / settings.blockSize + (fileFrames % settings.blockSize != 0 ? 1 : 0);
+        blocks = fileFrames / blockSize + (fileFrames % blockSize != 0 ? 1 : 0);
     } else {
         // Long enough to show the last event, the block after it and a sleep.
-        blocks = std::max<int64_t>(4, lastEvent / settings.blockSize + 3);
+        blocks = std::max<int64_t>(4, lastEvent / blockSize + 3);
     }
     if (blocks > maxRunBlocks) {
         throw HostError("the run would last " + std::to_string(blocks) + " blocks, more than " +
@@ -98,18 +98,8 @@ int64_t runLength(const RunSettings& settings, double sampleRate, int64_t lastEv
 
 } // namespace
 
-void checkBlockAndRate(int32_t blockSize, double sampleRate) {
-    if (blockSize < 1) {
-        throw HostError("the block size must be at least 1, not " + std::to_string(blockSize));
-    }
-    if (!(sampleRate > 0) || !std::isfinite(sampleRate)) {
-        throw HostError("the sample rate must be a positive number");
-    }
-}
-
-RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, double sampleRate,
-                int64_t fileFrames) {
-    checkBlockAndRate(settings.blockSize, sampleRate);
+RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, int32_t blockSize,
+                double sampleRate, int64_t fileFrames) {
     std::vector<SetValue> requests;
     for (const auto& text : settings.setTexts) {
         SetRequest request = parseSetRequest(text, sampleRate);
@@ -123,9 +113,10 @@ RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, do
     }
     RunPlan plan;
     plan.events = scheduleEvents(module, requests);
-    plan.blockCount = runLength(settings, sampleRate, plan.events.back().sample, fileFrames);
+    plan.blockCount =
+        runLength(settings, blockSize, sampleRate, plan.events.back().sample, fileFrames);
     const bool fromFiles = !settings.blocks && !settings.seconds && fileFrames > 0;
-    plan.totalSamples = fromFiles ? fileFrames : plan.blockCount * settings.blockSize;
+    plan.totalSamples = fromFiles ? fileFrames : plan.blockCount * blockSize;
     for (const auto& event : plan.events) {
         if (event.sample >= plan.totalSamples) {
             throw HostError("the event " + event.label + " at sample " +

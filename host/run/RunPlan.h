@@ -24,18 +24,15 @@ struct RunPlan {
     int64_t totalSamples = 0; // blockCount x block size, or the sound files' length
 };
 
-// Throws HostError unless the block size is at least 1 and the sample rate
-// a positive finite number.
-void checkBlockAndRate(int32_t blockSize, double sampleRate);
-
-// The plan for a run at sampleRate (the settings' rate, or the sound files'
-// when they set it) with sound files of fileFrames frames (0: none). The run
+// The plan for a run in blocks of blockSize (at least 1: the run's host's)
+// at sampleRate (the settings' rate, or the sound files' when they set it;
+// positive and finite) with sound files of fileFrames frames (0: none). The run
 // lasts settings.blocks blocks, or settings.seconds rounded up to whole
 // blocks, or as long as the files, or else two blocks past the block of the
-// last event, at least 4. Throws HostError for a bad block size or rate, a
-// --set that cannot be read or sent to its pin, a length outside 1 to
-// maxRunBlocks blocks, or an event past the end of the run.
-RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, double sampleRate,
-                int64_t fileFrames);
+// last event, at least 4. Throws HostError for a --set that cannot be read
+// or sent to its pin, a length outside 1 to maxRunBlocks blocks, or an event
+// past the end of the run.
+RunPlan planRun(const ModuleDescription& module, const RunSettings& settings, int32_t blockSize,
+                double sampleRate, int64_t fileFrames);
 
 } // namespace mphost

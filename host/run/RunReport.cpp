@@ -43,11 +43,11 @@ std::string kindName(int32_t kind) {
 }
 
 // The bytes a module posted, read as the pin's datatype where that is known.
-std::string postedValueText(const RunResult& run, const HostCall& call) {
+std::string postedValueText(const RunResult& run, const MpHostCall& call) {
     const PinDescription* pin = run.module.findPin(call.pinId);
     const std::span<const unsigned char> bytes = call.value();
     const DatatypeInfo* datatype = pin == nullptr ? nullptr : findDatatype(pin->datatype);
-    if (datatype != nullptr && call.valueSize == datatype->payloadBytes) {
+    if (datatype != nullptr && call.size == datatype->payloadBytes) {
         switch (datatype->kind) {
         case DatatypeInfo::Float: {
             float value = 0;
@@ -73,24 +73,25 @@ std::string postedValueText(const RunResult& run, const HostCall& call) {
         hex += digits;
     }
     if (call.valueCut()) {
-        hex += "... (" + std::to_string(call.valueSize) + " bytes)";
+        hex += "... (" + std::to_string(call.size) + " bytes)";
     }
     return bytes.empty() ? "no bytes" : hex;
 }
 
-std::string callText(const RunResult& run, const HostCall& call) {
+std::string callText(const RunResult& run, const MpHostCall& call) {
     const std::string position = std::to_string(call.position);
     const std::string pin = std::to_string(call.pinId);
     switch (call.kind) {
-    case HostCall::PinValue:
+    case MpHostCall::PinValue:
         return "postPinValue(" + position + ", " + pin + ", " + postedValueText(run, call) + ")";
-    case HostCall::PinStreaming:
-        return "postPinStreaming(" + position + ", " + pin + ", " + std::to_string(call.flag) + ")";
-    case HostCall::Sleep:
+    case MpHostCall::PinStreaming:
+        return "postPinStreaming(" + position + ", " + pin + ", " + std::to_string(call.streaming) +
+               ")";
+    case MpHostCall::Sleep:
         return "requestSleep()";
-    case HostCall::BlockSize:
+    case MpHostCall::BlockSize:
         return "queryBlockSize()";
-    case HostCall::Slot6:
+    case MpHostCall::Slot6:
         return "slot6()";
     }
     return "?";
@@ -100,7 +101,7 @@ std::string callText(const RunResult& run, const HostCall& call) {
 // room for are counted at the end.
 std::vector<std::string> callTexts(const RunResult& run, const BlockRecord& block) {
     std::vector<std::string> texts;
-    for (const HostCall& call : block.calls) {
+    for (const MpHostCall& call : block.calls) {
         texts.push_back(callText(run, call));
     }
     if (block.unrecordedCalls > 0) {

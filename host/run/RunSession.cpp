@@ -37,30 +37,32 @@ const ModuleDescription& chooseModule(const LibraryDescription& description,
 
 RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
                     const std::vector<RunObserver*>& observers) {
-    checkBlockAndRate(settings.blockSize, settings.sampleRate);
     const LibraryDescription description = library.description();
     RunResult result;
     result.library = pathToUtf8(library.path());
     result.module = chooseModule(description, settings.moduleId);
-    result.blockSize = settings.blockSize;
 
-    std::vector<std::pair<int32_t, InputRequest>> inputRequests;
+    // The run's host; from here on its maxBlock() is the run's block size.
+    RecordingHost host(settings.blockSize);
+    const int32_t blockSize = host.maxBlock();
+    result.blockSize = blockSize;
+
+    std::vector<std::pair<int32_t, const InputRequest*>> inputRequests;
     std::vector<InputFileRequest> fileRequests;
-    for (const auto& text : settings.inputTexts) {
-        InputRequest request = parseInputRequest(text);
+    for (const InputRequest& request : settings.inputs) {
         const int32_t pin = inputPin(result.module, request).id;
         for (const auto& [other, earlier] : inputRequests) {
             if (other == pin) {
-                throw HostError("--input '" + text + "': pin " + std::to_string(pin) +
-                                " already takes '" + earlier.text + "'");
+                throw HostError("--input '" + request.text + "': pin " + std::to_string(pin) +
+                                " already takes '" + earlier->text + "'");
             }
         }
-        if (!isGenerator(request.source)) {
-            InputFileRequest file = parseInputFileRequest(text);
+        if (request.file) {
+            InputFileRequest file = *request.file;
             file.pin = std::to_string(pin);
             fileRequests.push_back(std::move(file));
         }
-        inputRequests.emplace_back(pin, std::move(request));
+        inputRequests.emplace_back(pin, &request);
     }
     // Sound files set the rate, unless it was given; mphost does not resample.
     InputFiles files(result.module, fileRequests);
@@ -77,19 +79,18 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
     }
     result.sampleRate = sampleRate;
 
-    const RunPlan plan = planRun(result.module, settings, sampleRate, files.frames());
+    const RunPlan plan = planRun(result.module, settings, blockSize, sampleRate, files.frames());
     const std::vector<ScheduledEvent>& events = plan.events;
     const int64_t blockCount = plan.blockCount;
     const int64_t totalSamples = plan.totalSamples;
 
     std::vector<std::pair<int32_t, SignalFunction>> signals;
     for (const auto& [pin, request] : inputRequests) {
-        if (isGenerator(request.source)) {
-            signals.emplace_back(pin, makeGenerator(request.source, sampleRate, totalSamples));
+        if (!request->file) {
+            signals.emplace_back(pin, makeGenerator(request->source, sampleRate, totalSamples));
         }
     }
 
-    RecordingHost host(settings.blockSize);
     host.sampleRate = sampleRate;
     ModuleInstance instance(*library.factory(), result.module.id, host);
     BlockEngine engine(instance.plugin(), host, result.module);
@@ -105,7 +106,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
                 inputSignals[i] = &signals[r].second;
                 for (const auto& [pin, request] : inputRequests) {
                     if (pin == signals[r].first) {
-                        result.inputSources.back() = request.source;
+                        result.inputSources.back() = request->source;
                     }
                 }
             }
@@ -126,8 +127,8 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
 
     auto next = events.begin();
     for (int64_t block = 0; block < blockCount; ++block) {
-        const int64_t start = block * settings.blockSize;
-        const int64_t end = start + settings.blockSize;
+        const int64_t start = block * blockSize;
+        const int64_t end = start + blockSize;
         std::vector<ScheduledEvent> inBlock;
         for (; next != events.end() && next->sample < end; ++next) {
             inBlock.push_back(*next);
@@ -141,7 +142,7 @@ RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,
             }
         }
         if (!files.empty()) {
-            files.read(settings.blockSize);
+            files.read(blockSize);
             for (size_t f = 0; f < fileInputs.size(); ++f) {
                 files.copy(f, engine.inputBuffer(fileInputs[f]).data());
             }

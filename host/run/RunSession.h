@@ -18,16 +18,20 @@
 
 namespace mphost {
 
+// What a run is asked to do, each option read once. The command line refuses
+// a block size below 1 and a sample rate that is not a positive finite
+// number (addRunCommand); runModule takes them as given. The block size goes
+// to the run's host, whose maxBlock() is the run's block size from then on.
 struct RunSettings {
     std::string moduleId; // empty: the first module described
     int32_t blockSize = 128;
     double sampleRate = 48000.0;
-    bool sampleRateGiven = false;        // false: sound files on inputs set the rate
-    std::optional<double> seconds;       // run length in seconds, rounded up to whole blocks
-    std::optional<int64_t> blocks;       // run length in blocks
-    std::vector<std::string> setTexts;   // "[PIN=]VALUE@TIME"
-    std::vector<std::string> inputTexts; // "[PIN=]SOURCE"
-    bool keepBlocks = true;              // false: RunResult::blocks stays empty (see RunObserver)
+    bool sampleRateGiven = false;      // false: sound files on inputs set the rate
+    std::optional<double> seconds;     // run length in seconds, rounded up to whole blocks
+    std::optional<int64_t> blocks;     // run length in blocks
+    std::vector<std::string> setTexts; // "[PIN=]VALUE@TIME", read once the rate is known
+    std::vector<InputRequest> inputs;  // parsed --input requests (parseInputRequest)
+    bool keepBlocks = true;            // false: RunResult::blocks stays empty (see RunObserver)
 };
 
 struct RunResult {
@@ -57,8 +61,7 @@ public:
 
 // Checks the settings against the description and runs the module. Throws
 // HostError for an unknown module id, a bad --set or --input, two --input for
-// one pin, a block size below 1, a sample rate that is not positive, a run
-// length below one block, or an event past the end of the run.
+// one pin, a run length below one block, or an event past the end of the run.
 // The observers see the run block by block, in the order given; an
 // exception one throws ends the run.
 RunResult runModule(const ModuleLibrary& library, const RunSettings& settings,

@@ -1,5 +1,7 @@
 #include "SvgPlot.h"
 
+#include "MpTimedEvent.h"
+
 #include "HostError.h"
 
 #include <algorithm>
@@ -287,10 +289,14 @@ std::string plotSvg(const RunResult& run, size_t outputIndex) {
         << ") rotate(-90)\" text-anchor=\"middle\">"
         << (run.inputPins.empty() ? "output (V)" : "signal (V)") << "</text>\n";
 
-    // Event markers, one per sample position, labels joined.
+    // Event markers, one per sample position, labels joined: the events the
+    // run sent, not the stream status that follows the inputs drawn here.
     std::map<int64_t, std::string> markers;
     for (const auto& block : run.blocks) {
         for (const auto& event : block.events) {
+            if (event.kind == evStreamStatusA || event.kind == evStreamStatusB) {
+                continue;
+            }
             std::string& label = markers[event.sample];
             label += (label.empty() ? "" : ", ") + event.label;
         }

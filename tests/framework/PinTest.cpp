@@ -1,4 +1,5 @@
 // Pins: payload handling, registration, buffers and initial updates.
+#include "../RecordedCalls.h"
 #include "MpResult.h"
 #include "TraceModule.h"
 
@@ -171,9 +172,7 @@ TEST_F(Pins, StreamingAnnouncedOnEveryCallCountedOnce) {
     list.add(3, evInitialUpdate).add(3, evInitialUpdate);
     module->processBlock(64, list.head());
     EXPECT_EQ(module->streaming(), 1);
-    using mphost::HostCall;
-    const std::vector<HostCall> expected = {{HostCall::PinStreaming, 3, 1, 1},
-                                            {HostCall::PinStreaming, 3, 1, 1}};
+    const std::vector<MpHostCall> expected = {streamingCall(3, 1, 1), streamingCall(3, 1, 1)};
     EXPECT_EQ(host.calls(), expected);
 }
 
@@ -192,12 +191,9 @@ public:
 };
 
 TEST(ControlPin, InitialUpdatesPostInPinIdOrderWhateverTheHostAnswers) {
-    using mphost::HostCall;
     const float value = 0.75f;
-    HostCall posted(HostCall::PinValue, 9, 5);
-    posted.valueSize = sizeof value;
-    std::memcpy(posted.valueBytes.data(), &value, sizeof value);
-    const std::vector<HostCall> expected = {posted, {HostCall::PinStreaming, 9, 7, 1}};
+    const MpHostCall posted = valueCall(9, 5, value);
+    const std::vector<MpHostCall> expected = {posted, streamingCall(9, 7, 1)};
     for (int32_t result : {mpOk, mpFailed}) {
         mphost::RecordingHost host;
         host.serviceResult = result;

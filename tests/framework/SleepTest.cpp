@@ -1,5 +1,6 @@
 // The sleep rule: one more host block after outputs stop streaming, then a
 // sleep request at the end of a full block.
+#include "../RecordedCalls.h"
 #include "MpResult.h"
 #include "TraceModule.h"
 
@@ -37,12 +38,11 @@ protected:
 };
 
 TEST_F(Sleep, ActivatedModuleStartsSpent) {
-    using mphost::HostCall;
     host.recordBlockSizeQueries = true;
     for (int i = 0; i < 2; ++i) {
         host.clearCalls();
         EXPECT_EQ(block(64), Trace{"requestSleep"});
-        EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::BlockSize}, {HostCall::Sleep}}))
+        EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{blockSizeCall, sleepCall}))
             << "one query and one request per full block";
     }
     EXPECT_EQ(module->rendered, 0);
@@ -107,9 +107,8 @@ TEST_F(Sleep, SpentModuleAsksOnlyAtTheBlockEnd) {
     host.clearCalls();
     module->processBlock(64, events.head());
     EXPECT_EQ(trace, Trace{"requestSleep"});
-    using mphost::HostCall;
-    const std::vector<HostCall> expected = {
-        {HostCall::BlockSize}, {HostCall::BlockSize}, {HostCall::BlockSize}, {HostCall::Sleep}};
+    const std::vector<MpHostCall> expected = {blockSizeCall, blockSizeCall, blockSizeCall,
+                                              sleepCall};
     EXPECT_EQ(host.calls(), expected) << "one query per stretch, one request at the end";
 }
 

@@ -1,5 +1,5 @@
 // The test host's record of a posted value: the byte count the module gave
-// and the first eight bytes, whatever the count.
+// and the first MpHostCall::keptBytes (16) bytes, whatever the count.
 #include "MpTestHost.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,12 @@
 
 namespace {
 
-TEST(TestHostCalls, APostedValueKeepsItsCountAndFirstEightBytes) {
-    const std::array<unsigned char, 12> payload = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    for (const int32_t size : {1, 8, 12}) {
+TEST(TestHostCalls, APostedValueKeepsItsCountAndFirstSixteenBytes) {
+    std::array<unsigned char, 20> payload{};
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<unsigned char>(i + 1);
+    }
+    for (const int32_t size : {1, 8, 16, 20}) {
         MpTestHost host;
         host.postPinValue(5, 3, size, payload.data());
         ASSERT_EQ(host.calls().size(), 1u);
@@ -21,8 +24,8 @@ TEST(TestHostCalls, APostedValueKeepsItsCountAndFirstEightBytes) {
         EXPECT_EQ(call.size, size);
         EXPECT_EQ(call.pinId, 3);
         std::vector<unsigned char> expected(payload.begin(),
-                                            payload.begin() + (size < 8 ? size : 8));
-        expected.resize(8, 0);
+                                            payload.begin() + (size < 16 ? size : 16));
+        expected.resize(16, 0);
         EXPECT_EQ(std::vector<unsigned char>(call.bytes.begin(), call.bytes.end()), expected)
             << size << " bytes";
     }

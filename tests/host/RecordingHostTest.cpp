@@ -1,6 +1,7 @@
 // The recording host: what it keeps of each call, and that recording never
 // allocates, even past the end of its table.
 #include "RecordingHost.h"
+#include "../RecordedCalls.h"
 #include "AllocationCounter.h"
 #include "MpResult.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-using mphost::HostCall;
 using mphost::RecordingHost;
 
 TEST(RecordingHost, RecordsWithoutAllocatingAndCountsWhatItHasNoRoomFor) {
@@ -37,7 +37,7 @@ TEST(RecordingHost, RecordsWithoutAllocatingAndCountsWhatItHasNoRoomFor) {
     EXPECT_EQ(host.sleepRequests, 3) << "counts go on past the table's end";
     EXPECT_EQ(host.blockSizeQueries, 3);
     EXPECT_EQ(blockSize, 64);
-    EXPECT_EQ(host.calls()[7], HostCall(HostCall::PinStreaming, 1, 1, 1));
+    EXPECT_EQ(host.calls()[7], streamingCall(1, 1, 1));
 
     host.clearCalls();
     EXPECT_TRUE(host.calls().empty());
@@ -45,7 +45,7 @@ TEST(RecordingHost, RecordsWithoutAllocatingAndCountsWhatItHasNoRoomFor) {
     mphost::startCountingAllocations();
     host.requestSleep();
     EXPECT_EQ(mphost::stopCountingAllocations(), 0) << "the table keeps its room after clearCalls";
-    EXPECT_EQ(host.calls(), std::vector<HostCall>{HostCall::Sleep});
+    EXPECT_EQ(host.calls(), std::vector<MpHostCall>{sleepCall});
 }
 
 TEST(RecordingHost, KeepsThePostedValueUpToItsInlineRoom) {
@@ -63,7 +63,7 @@ TEST(RecordingHost, KeepsThePostedValueUpToItsInlineRoom) {
     };
     const Case cases[] = {
         {"four bytes", 4, bytes.data(), 4, 4, false},
-        {"exactly the room", HostCall::keptValueBytes, bytes.data(), 16, 16, false},
+        {"exactly the room", MpHostCall::keptBytes, bytes.data(), 16, 16, false},
         {"longer than the room", 20, bytes.data(), 20, 16, true},
         {"no bytes", 0, bytes.data(), 0, 0, false},
         {"negative size", -5, bytes.data(), 0, 0, false},
@@ -73,11 +73,11 @@ TEST(RecordingHost, KeepsThePostedValueUpToItsInlineRoom) {
         RecordingHost host;
         host.postPinValue(3, 7, c.size, c.data);
         ASSERT_EQ(host.calls().size(), 1u) << c.name;
-        const HostCall& call = host.calls()[0];
-        EXPECT_EQ(call.kind, HostCall::PinValue) << c.name;
+        const MpHostCall& call = host.calls()[0];
+        EXPECT_EQ(call.kind, MpHostCall::PinValue) << c.name;
         EXPECT_EQ(call.position, 3) << c.name;
         EXPECT_EQ(call.pinId, 7) << c.name;
-        EXPECT_EQ(call.valueSize, c.expectedSize) << c.name;
+        EXPECT_EQ(call.size, c.expectedSize) << c.name;
         EXPECT_EQ(call.valueCut(), c.cut) << c.name;
         ASSERT_EQ(call.value().size(), c.kept) << c.name;
         EXPECT_EQ(std::memcmp(call.value().data(), bytes.data(), c.kept), 0) << c.name;

@@ -15,9 +15,7 @@
 
 namespace {
 
-using mphost::HostCall;
-
-mphost::RunResult runWithOneBlock(std::vector<HostCall> calls, int64_t unrecorded) {
+mphost::RunResult runWithOneBlock(std::vector<MpHostCall> calls, int64_t unrecorded) {
     mphost::RunResult run;
     run.library = "lib.so";
     run.module.id = "M";
@@ -33,11 +31,11 @@ mphost::RunResult runWithOneBlock(std::vector<HostCall> calls, int64_t unrecorde
     return run;
 }
 
-HostCall posted(int32_t pinId, int32_t size) {
-    HostCall call(HostCall::PinValue, 2, pinId);
-    call.valueSize = size;
-    for (int32_t i = 0; i < size && i < HostCall::keptValueBytes; ++i) {
-        call.valueBytes[static_cast<size_t>(i)] = static_cast<unsigned char>(0xA0 + i);
+MpHostCall posted(int32_t pinId, int32_t size) {
+    MpHostCall call{.kind = MpHostCall::PinValue, .position = 2, .pinId = pinId};
+    call.size = size;
+    for (int32_t i = 0; i < size && i < MpHostCall::keptBytes; ++i) {
+        call.bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(0xA0 + i);
     }
     return call;
 }
@@ -72,9 +70,9 @@ TEST(RunReport, PostedValuesReadAsThePinsDatatype) {
     for (const auto& row : rows) {
         mphost::RunResult run = runWithOneBlock({}, 0);
         run.module.pins[1].datatype = row.datatype;
-        HostCall call(HostCall::PinValue, 0, 1);
-        call.valueSize = static_cast<int32_t>(row.bytes.size());
-        std::copy(row.bytes.begin(), row.bytes.end(), call.valueBytes.begin());
+        MpHostCall call{.kind = MpHostCall::PinValue, .position = 0, .pinId = 1};
+        call.size = static_cast<int32_t>(row.bytes.size());
+        std::copy(row.bytes.begin(), row.bytes.end(), call.bytes.begin());
         run.blocks[0].calls = {call};
         const auto calls = mphost::runJson(run)["blocks"][0]["calls"];
         ASSERT_EQ(calls.size(), 1u);

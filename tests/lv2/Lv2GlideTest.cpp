@@ -5,16 +5,14 @@
 // time at every rate, the module sleeps while its input holds and wakes on a
 // step, and the three give the same bits.
 #include "BlockEngine.h"
+#include "GlideRuns.h"
 #include "ModuleInstance.h"
 #include "ModuleLibrary.h"
-#include "MpTestHost.h"
 #include "MpTimedEvent.h"
 #include "RecordingHost.h"
 
 #include <gtest/gtest.h>
-#include <lilv/lilv.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,7 +44,7 @@ std::vector<unsigned char> floatBytes(float value) {
 
 struct GlideRun {
     std::vector<float> output;
-    std::vector<bool> processed; // per block; the LV2 path does not say
+    std::vector<bool> processed; // per block
 };
 
 GlideRun engineRun(double rate, const std::vector<float>& input) {
@@ -72,69 +70,6 @@ GlideRun engineRun(double rate, const std::vector<float>& input) {
         run.processed.push_back(record.processed);
     }
     return run;
-}
-
-GlideRun testHostRun(double rate, const std::vector<float>& input) {
-    mphost::ModuleLibrary library(GLIDE_LIBRARY);
-    MpTestHost host(blockSize);
-    host.sampleRate = rate;
-    host.create(*library.factory(), u"Test Glide");
-    host.audioInput(0, input);
-    host.audioOutput(2);
-    host.activate();
-    host.initialUpdate();
-    host.setValue(1, glideSeconds);
-    host.runBlocks(static_cast<int64_t>(input.size()) / blockSize);
-    GlideRun run;
-    run.output = host.output(2);
-    return run;
-}
-
-GlideRun lv2Run(double rate, const std::vector<float>& input) {
-    LilvWorld* world = lilv_world_new();
-    LilvNode* bundle = lilv_new_file_uri(world, nullptr, GLIDE_BUNDLE);
-    lilv_world_load_bundle(world, bundle);
-    LilvNode* uri = lilv_new_uri(world, "urn:test:glide");
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    GlideRun run;
-    LilvInstance* instance = plugin ? lilv_plugin_instantiate(plugin, rate, nullptr) : nullptr;
-    EXPECT_NE(instance, nullptr);
-    if (instance != nullptr) {
-        std::vector<float> in(blockSize);
-        std::vector<float> out(blockSize);
-        float time = glideSeconds;
-        lilv_instance_connect_port(instance, 0, in.data());
-        lilv_instance_connect_port(instance, 1, &time);
-        lilv_instance_connect_port(instance, 2, out.data());
-        lilv_instance_activate(instance);
-        for (size_t b = 0; b < input.size() / blockSize; ++b) {
-            std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(b * blockSize), blockSize,
-                        in.begin());
-            lilv_instance_run(instance, blockSize);
-            run.output.insert(run.output.end(), out.begin(), out.end());
-        }
-        lilv_instance_deactivate(instance);
-        lilv_instance_free(instance);
-    }
-    lilv_node_free(uri);
-    lilv_node_free(bundle);
-    lilv_world_free(world);
-    return run;
-}
-
-::testing::AssertionResult sameBits(const std::vector<float>& actual,
-                                    const std::vector<float>& expected) {
-    if (actual.size() != expected.size()) {
-        return ::testing::AssertionFailure()
-               << actual.size() << " samples instead of " << expected.size();
-    }
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (std::bit_cast<uint32_t>(actual[i]) != std::bit_cast<uint32_t>(expected[i])) {
-            return ::testing::AssertionFailure()
-                   << "sample " << i << " is " << actual[i] << ", expected " << expected[i];
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 TEST(Glide, SameTimeAtEveryRateSleepsWhileStillWakesOnAStepSameBitsEverywhere) {
@@ -172,8 +107,10 @@ TEST(Glide, SameTimeAtEveryRateSleepsWhileStillWakesOnAStepSameBitsEverywhere) {
         }
         EXPECT_FALSE(engine.processed.back()) << "asleep again once caught up";
 
-        EXPECT_TRUE(sameBits(testHostRun(rate, input).output, engine.output)) << "test host";
-        EXPECT_TRUE(sameBits(lv2Run(rate, input).output, engine.output)) << "LV2";
+        EXPECT_TRUE(sameBits(glideOnTestHost(rate, input, glideSeconds, blockSize), engine.output))
+            << "test host";
+        EXPECT_TRUE(sameBits(glideUnderLilv(rate, input, glideSeconds, blockSize), engine.output))
+            << "LV2";
     }
 }
 

@@ -1,6 +1,7 @@
 // The converter module on the framework: registration, rendering and its
 // reaction to input changes.
 #include "Quorvale.h"
+#include "../RecordedCalls.h"
 #include "MpFactory.h"
 #include "MpResult.h"
 #include "RecordingHost.h"
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-using mphost::HostCall;
 
 constexpr uint32_t untouched = 0x7FC0DEAD; // a tagged NaN no conversion produces
 constexpr int32_t guard = 16;
@@ -146,7 +145,7 @@ TEST_F(Harness, ValueChangeMidBlockWhileStreaming) {
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(sample(i), i < 64 ? 0x3F400000u : 0x3F800000u) << i;
     }
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 64, 1, 0}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{streamingCall(64, 1, 0)}));
 
     clearSamples();
     host.clearCalls();
@@ -154,40 +153,40 @@ TEST_F(Harness, ValueChangeMidBlockWhileStreaming) {
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(sample(i), i < 64 ? 0x3F800000u : untouched) << i;
     }
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{sleepCall}));
 
     clearSamples();
     host.clearCalls();
     process({});
     EXPECT_EQ(sample(0), untouched) << "asleep: nothing written";
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}})) << "asks again";
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{sleepCall})) << "asks again";
 }
 
 TEST_F(Harness, ValueAndInitialUpdateInOneGroup) {
     host.clearCalls();
     process({kindEvent(7, evInitialUpdate), valueEvent(7, 2.0f)});
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 7, 1, 1},
-                                                   {HostCall::PinStreaming, 7, 1, 0}}));
+    EXPECT_EQ(host.calls(),
+              (std::vector<MpHostCall>{streamingCall(7, 1, 1), streamingCall(7, 1, 0)}));
     EXPECT_EQ(sample(6), untouched) << "Spent before the group";
     EXPECT_EQ(sample(7), 0x3F534414u);
     host.clearCalls();
     process({});
     EXPECT_EQ(sample(6), 0x3F534414u) << "the countdown carries into the next block";
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{sleepCall}));
 }
 
 TEST_F(Harness, EqualValuesInTwoGroupsRestartTheCountdown) {
     host.clearCalls();
     process({valueEvent(10, 1.0f), valueEvent(100, 1.0f)});
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 10, 1, 0},
-                                                   {HostCall::PinStreaming, 100, 1, 0}}));
+    EXPECT_EQ(host.calls(),
+              (std::vector<MpHostCall>{streamingCall(10, 1, 0), streamingCall(100, 1, 0)}));
     host.clearCalls();
     clearSamples();
     process({});
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(sample(i), i < 100 ? 0x3F400000u : untouched) << i;
     }
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{sleepCall}));
 }
 
 TEST_F(Harness, StreamStatusAloneChangesNothing) {
@@ -196,7 +195,7 @@ TEST_F(Harness, StreamStatusAloneChangesNothing) {
     host.clearCalls();
     clearSamples();
     process({kindEvent(5, evStreamStatusA), kindEvent(9, evStreamStatusB)});
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{sleepCall}));
     EXPECT_EQ(sample(0), untouched);
 }
 

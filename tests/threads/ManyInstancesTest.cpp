@@ -72,7 +72,7 @@ std::vector<Step> scriptFor(int instance) {
 // every block (untouched ones included) and, natively, every host call.
 struct Trace {
     std::vector<uint32_t> samples;
-    std::vector<mphost::HostCall> calls;
+    std::vector<MpHostCall> calls;
 };
 
 // Where two traces part, or empty when they are the same to the bit.

@@ -2,6 +2,7 @@
 // factory, for many blocks with changing values. Instances share no mutable
 // state, so this is clean under ThreadSanitizer; every sample is checked to
 // the bit against the conversion computed in the thread that checks it.
+#include "../RecordedCalls.h"
 #include "MpFactory.h"
 #include "MpResult.h"
 #include "Quorvale.h"
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace {
-
-using mphost::HostCall;
 
 constexpr uint32_t untouched = 0x7FC0DEAD; // a tagged NaN no conversion produces
 constexpr int32_t blockSize = 64;
@@ -105,12 +104,12 @@ std::string driveInstances(unsigned seed) {
                     }
                 }
 
-                std::vector<HostCall> wantCalls;
+                std::vector<MpHostCall> wantCalls;
                 if (offset < blockSize) {
-                    wantCalls.emplace_back(HostCall::PinStreaming, offset, 1, 0);
+                    wantCalls.push_back(streamingCall(offset, 1, 0));
                 }
                 if (offset == 0 || offset == blockSize) {
-                    wantCalls.emplace_back(HostCall::Sleep);
+                    wantCalls.push_back(sleepCall);
                 }
                 if (d.host.calls() != wantCalls) {
                     failure << "round " << round << " block " << block << ": host calls differ";

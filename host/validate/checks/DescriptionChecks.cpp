@@ -44,9 +44,8 @@ CheckResult initialUpdate(const CheckContext& context) {
         events.add(initialUpdateEvent(0));
         session.process(64, events, "the block with the initial update");
         std::set<int32_t> announced;
-        for (const mphost::HostCall& call : session.host.calls()) {
-            if (call.kind != mphost::HostCall::PinValue &&
-                call.kind != mphost::HostCall::PinStreaming) {
+        for (const MpHostCall& call : session.host.calls()) {
+            if (call.kind != MpHostCall::PinValue && call.kind != MpHostCall::PinStreaming) {
                 continue;
             }
             const PinDescription* described = module.findPin(call.pinId);

@@ -93,8 +93,8 @@ CheckResult wakeOnMovingInput(const CheckContext& context) {
 void requireHeldFromPosition(const Session& session, int32_t size, const std::string& at) {
     const auto& calls = session.host.calls();
     for (size_t i = 0; i < calls.size(); ++i) {
-        const mphost::HostCall& call = calls[i];
-        if (call.kind != mphost::HostCall::PinStreaming || call.flag != 0) {
+        const MpHostCall& call = calls[i];
+        if (call.kind != MpHostCall::PinStreaming || call.streaming != 0) {
             continue;
         }
         require(call.position >= 0 && call.position <= size,
@@ -103,7 +103,7 @@ void requireHeldFromPosition(const Session& session, int32_t size, const std::st
                     std::to_string(size));
         int32_t end = size;
         for (size_t j = i + 1; j < calls.size(); ++j) {
-            if (calls[j].kind == mphost::HostCall::PinStreaming && calls[j].pinId == call.pinId) {
+            if (calls[j].kind == MpHostCall::PinStreaming && calls[j].pinId == call.pinId) {
                 end = std::max(calls[j].position, call.position);
                 break;
             }

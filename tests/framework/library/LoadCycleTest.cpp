@@ -2,6 +2,7 @@
 // host that rescans its plug-ins does. The suite also runs under valgrind's
 // memcheck, which carries x87 extended arithmetic at double precision only,
 // so the values checked here are ones whose conversion is exact either way.
+#include "../RecordedCalls.h"
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
 #include "LoadedLibrary.h"
@@ -63,7 +64,7 @@ void driveOne(gmpi::IMpFactory* factory, const Case& first, const Case& second) 
     for (int32_t i = 0; i < blockSize; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < at ? second.bits : untouched) << i;
     }
-    EXPECT_EQ(host.calls(), std::vector<mphost::HostCall>{mphost::HostCall::Sleep});
+    EXPECT_EQ(host.calls(), std::vector<MpHostCall>{sleepCall});
     for (int32_t i = 0; i < guard; ++i) {
         EXPECT_EQ(std::bit_cast<uint32_t>(storage[i]), untouched);
         EXPECT_EQ(std::bit_cast<uint32_t>(storage[guard + blockSize + i]), untouched);

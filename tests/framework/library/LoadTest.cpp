@@ -1,5 +1,6 @@
 // The built library, loaded by the operating system's loader and driven
 // through MP_GetFactory the way the host drives it.
+#include "../RecordedCalls.h"
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
 #include "LoadedLibrary.h"
@@ -14,8 +15,6 @@
 #include <memory>
 
 namespace {
-
-using mphost::HostCall;
 
 class Library : public ::testing::Test {
 protected:
@@ -79,7 +78,7 @@ TEST_F(Library, ConvertsAndSleepsLikeTheHostExpects) {
     for (int i = 0; i < block; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < 64 ? 0x3F400000u : 0x3F800000u) << i;
     }
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::PinStreaming, 64, 1, 0}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{streamingCall(64, 1, 0)}));
 
     std::fill_n(samples, block, -2.0f);
     host.clearCalls();
@@ -87,7 +86,7 @@ TEST_F(Library, ConvertsAndSleepsLikeTheHostExpects) {
     for (int i = 0; i < block; ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(samples[i]), i < 64 ? 0x3F800000u : 0xC0000000u) << i;
     }
-    EXPECT_EQ(host.calls(), (std::vector<HostCall>{{HostCall::Sleep}}));
+    EXPECT_EQ(host.calls(), (std::vector<MpHostCall>{sleepCall}));
 
     EXPECT_EQ(module->Release(), 0);
     EXPECT_EQ(host.references, 1);
