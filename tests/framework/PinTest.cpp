@@ -1,6 +1,6 @@
 // Pins: payload handling, registration, buffers and initial updates.
-#include "../RecordedCalls.h"
 #include "MpResult.h"
+#include "RecordedCalls.h"
 #include "TraceModule.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The sleep rule: one more host block after outputs stop streaming, then a
 // sleep request at the end of a full block.
-#include "../RecordedCalls.h"
 #include "MpResult.h"
+#include "RecordedCalls.h"
 #include "TraceModule.h"
 
 #include <gtest/gtest.h>

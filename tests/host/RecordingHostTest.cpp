@@ -1,9 +1,9 @@
 // The recording host: what it keeps of each call, and that recording never
 // allocates, even past the end of its table.
 #include "RecordingHost.h"
-#include "../RecordedCalls.h"
 #include "AllocationCounter.h"
 #include "MpResult.h"
+#include "RecordedCalls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The converter module on the framework: registration, rendering and its
 // reaction to input changes.
 #include "Quorvale.h"
-#include "../RecordedCalls.h"
 #include "MpFactory.h"
 #include "MpResult.h"
+#include "RecordedCalls.h"
 #include "RecordingHost.h"
 #include "TimeToVolts.h"
 

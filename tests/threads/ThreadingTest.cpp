@@ -2,10 +2,10 @@
 // factory, for many blocks with changing values. Instances share no mutable
 // state, so this is clean under ThreadSanitizer; every sample is checked to
 // the bit against the conversion computed in the thread that checks it.
-#include "../RecordedCalls.h"
 #include "MpFactory.h"
 #include "MpResult.h"
 #include "Quorvale.h"
+#include "RecordedCalls.h"
 #include "RecordingHost.h"
 #include "TimeToVolts.h"
 

@@ -2,12 +2,12 @@
 // host that rescans its plug-ins does. The suite also runs under valgrind's
 // memcheck, which carries x87 extended arithmetic at double precision only,
 // so the values checked here are ones whose conversion is exact either way.
-#include "../RecordedCalls.h"
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
 #include "LoadedLibrary.h"
 #include "MpEntry.h"
 #include "MpResult.h"
+#include "RecordedCalls.h"
 #include "RecordingHost.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The built library, loaded by the operating system's loader and driven
 // through MP_GetFactory the way the host drives it.
-#include "../RecordedCalls.h"
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
 #include "LoadedLibrary.h"
 #include "MpEntry.h"
 #include "MpResult.h"
+#include "RecordedCalls.h"
 #include "RecordingHost.h"
 
 #include <gtest/gtest.h>
