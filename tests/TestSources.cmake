@@ -23,10 +23,10 @@ set(LIBRARY_TEST_SOURCES
   framework/library/LoadTest.cpp
   framework/library/LoadedLibrary.cpp)
 set(HOST_CORE_TEST_SOURCES
-  host/RecordingHostTest.cpp
-  host/TextConversionTest.cpp)
+  host/core/RecordingHostTest.cpp
+  host/core/TextConversionTest.cpp)
 set(DESCRIPTION_TEST_SOURCES
-  host/DescriptionParseTest.cpp)
+  host/core/DescriptionParseTest.cpp)
 set(VALIDATE_TEST_SOURCES
   validate/CheckRunnerTest.cpp
   validate/GuardedInputTest.cpp
@@ -41,8 +41,7 @@ set(VALIDATE_TEST_SOURCES
 function(add_validate_tests runner faulty_dir)
   set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   list(TRANSFORM VALIDATE_TEST_SOURCES PREPEND ${root}/ OUTPUT_VARIABLE sources)
-  add_executable(validate_tests ${sources} ${root}/host/${runner})
-  target_include_directories(validate_tests PRIVATE ${root}/host)
+  add_executable(validate_tests ${sources} ${root}/${runner})
   target_link_libraries(validate_tests PRIVATE mpvalidate ${ARGN})
   target_compile_definitions(validate_tests PRIVATE
     MPHOST_PROGRAM="$<TARGET_FILE:mphost>"

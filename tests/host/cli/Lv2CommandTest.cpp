@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string moduleFolder = std::string(HOST_TEST_SOURCE_DIR) + "/../../module";
+const std::string moduleFolder = std::string(HOST_TEST_SOURCE_DIR) + "/../../../module";
 
 class Lv2Command : public ::testing::Test {
 protected:
