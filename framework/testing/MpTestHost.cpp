@@ -118,6 +118,21 @@ void MpTestHost::sendBytes(int32_t pinId, const void* data, int32_t size, int64_
     queue(atSample, event);
 }
 
+void MpTestHost::setStreaming(int32_t pinId, bool moving, int64_t atSample) {
+    const auto found = audio_.find(pinId);
+    if (found == audio_.end() || found->second.output) {
+        throw std::runtime_error("MpTestHost: pin " + std::to_string(pinId) +
+                                 " was not connected with audioInput");
+    }
+    MpTimedEvent event{};
+    event.kind = evStreamStatusA;
+    event.pinId = pinId;
+    const int32_t flag = moving ? 1 : 0;
+    event.byteCount = sizeof flag;
+    std::memcpy(event.inlineBytes, &flag, sizeof flag);
+    queue(atSample, event);
+}
+
 void MpTestHost::processBlock() {
     processBlock(maxBlock());
 }

@@ -7,6 +7,7 @@
 //   host.activate();
 //   host.initialUpdate();                   // at sample 0
 //   host.setValue(1, 2.0f, 100);            // pin 1 = 2 from sample 100 on
+//   host.setStreaming(0, true, 200);        // input 0 says it moves at 200
 //   host.runBlocks(4);
 //   host.output(2)[150];                    // every sample the output had
 //   host.calls();                           // every call the module made
@@ -14,7 +15,8 @@
 // The module reads the driver's sampleRate (48000 unless the test sets
 // host.sampleRate before activate), and each audio input gets the stream
 // status of its samples (MpTimedEvent.h): from the first block on, wherever
-// the signal the test gave starts or stops moving.
+// the signal the test gave starts or stops moving, and wherever the test asks
+// for one (setStreaming).
 //
 // Times are sample positions counted from the start of the run; the host
 // splits them into blocks and offsets. It calls processBlock for every block,
@@ -98,6 +100,16 @@ public:
     }
     // Any payload of at most 8 bytes, as an evPinValue event.
     void sendBytes(int32_t pinId, const void* data, int32_t size, int64_t atSample);
+    // A stream status for an audio input connected with audioInput, at a
+    // sample of the run at or after now(): evStreamStatusA with the flag as
+    // its payload (4 bytes, 1 moving, 0 holding), whatever the input's
+    // samples do there, so a test can wake a module or tell it an input
+    // holds without shaping a signal for it. Like any event it wakes a
+    // sleeping module. The status the host derives from the samples is still
+    // sent; at the same sample it comes first, so the one asked for is what
+    // the module sees last, and it keeps that state until the next status of
+    // either kind. Throws for a pin that is not a connected audio input.
+    void setStreaming(int32_t pinId, bool moving, int64_t atSample = 0);
 
     // Processes one block of sampleFrames samples (a full block by default)
     // with the queued events due in it; the input buffers get their samples

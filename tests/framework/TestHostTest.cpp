@@ -193,6 +193,154 @@ TEST(TestHostInput, EachBlockGetsItsSamplesAndNothingAhead) {
     }
 }
 
+// Pin 0: an audio input, pin 1: an audio output. Notes every stream status
+// the input gets (block, offset, kind, flag) and the stretches it renders; it
+// streams its output while the input moves and so sleeps while it holds.
+class Follower : public MpBase {
+public:
+    struct Status {
+        int64_t block;
+        int32_t offset;
+        int32_t kind;
+        bool moving;
+        bool operator==(const Status&) const = default;
+    };
+    struct Stretch {
+        int64_t block;
+        int32_t offset;
+        int32_t count;
+        bool operator==(const Stretch&) const = default;
+    };
+
+    explicit Follower(gmpi::IMpUnknown* hostObject) : MpBase(hostObject) {
+        in.registerPin(0, this, static_cast<EventHandler>(&Follower::onStatus));
+        out.registerPin(1, this, nullptr);
+    }
+    int32_t MP_STDCALL activate() override {
+        setBlockRoutine(&Follower::render);
+        return mpOk;
+    }
+    void pinsUpdated() override {
+        if (in.statusChanged) {
+            out.setStreaming(in.isStreaming());
+        }
+    }
+    MpAudioInPin in;
+    MpAudioOutPin out;
+    std::vector<Status> statuses;
+    std::vector<Stretch> stretches;
+    const MpTestHost* testHost = nullptr;
+
+private:
+    void render(int32_t offset, int32_t count) {
+        if (count > 0) {
+            stretches.push_back({testHost->blocksProcessed(), offset, count});
+        }
+        for (int32_t i = offset; i < offset + count; ++i) {
+            out.buffer[i] = in.buffer[i];
+        }
+    }
+    void onStatus(const MpTimedEvent* event) {
+        int32_t flag = -1;
+        std::memcpy(&flag, event->inlineBytes, sizeof flag);
+        EXPECT_EQ(event->byteCount, 4);
+        statuses.push_back(
+            {testHost->blocksProcessed(), event->sampleOffset, event->kind, flag != 0});
+    }
+};
+
+void PrintTo(const Follower::Status& status, std::ostream* out) {
+    *out << "{block " << status.block << ", offset " << status.offset << ", kind " << status.kind
+         << (status.moving ? ", moving}" : ", holding}");
+}
+
+void PrintTo(const Follower::Stretch& stretch, std::ostream* out) {
+    *out << "{block " << stretch.block << ", " << stretch.offset << " +" << stretch.count << "}";
+}
+
+class TestHostStatus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        factory.registerModule(u"Follower")->createProcessor = mpCreateModule<Follower>;
+        host.create(factory, u"Follower");
+        follower = static_cast<Follower*>(&host.module());
+        follower->testHost = &host;
+    }
+    // A still input (every sample 0.5) and the module started on it.
+    void startStill(int64_t samples) {
+        host.audioInput(0, std::vector<float>(static_cast<size_t>(samples), 0.5f));
+        host.audioOutput(1);
+        host.activate();
+        host.initialUpdate(0);
+    }
+
+    MpFactory factory;
+    MpTestHost host{blockSize};
+    Follower* follower = nullptr;
+};
+
+// A status asked for reaches the input at its sample, with its flag, as an
+// evStreamStatusA; on a still input nothing else comes after the first
+// block's own status. One asked for at a block's end sample opens the next.
+TEST_F(TestHostStatus, AskedForStatusArrivesAtItsSampleWithItsFlag) {
+    startStill(8 * blockSize);
+    host.setStreaming(0, true, blockSize + 5);
+    host.setStreaming(0, false, 2 * blockSize + 9);
+    host.setStreaming(0, true, 4 * blockSize);
+    host.runBlocks(6);
+    const std::vector<Follower::Status> expected = {
+        {0, 0, evStreamStatusB, false},
+        {1, 5, evStreamStatusA, true},
+        {2, 9, evStreamStatusA, false},
+        {4, 0, evStreamStatusA, true},
+    };
+    EXPECT_EQ(follower->statuses, expected);
+    EXPECT_THROW(host.setStreaming(1, true, host.now()), std::runtime_error) << "an output";
+    EXPECT_THROW(host.setStreaming(7, true, host.now()), std::runtime_error) << "no such pin";
+    EXPECT_THROW(host.setStreaming(0, true, host.now() - 1), std::runtime_error)
+        << "before the next block";
+}
+
+// A module asleep on its still input wakes on a status asked for: it renders
+// from that sample on, and not before it.
+TEST_F(TestHostStatus, SleepingModuleWakesOnAnAskedForStatus) {
+    startStill(8 * blockSize);
+    host.runBlocks(3);
+    ASSERT_GT(host.sleepRequests, 0) << "the module sleeps on its still input";
+    follower->stretches.clear();
+    host.setStreaming(0, true, 3 * blockSize + 6);
+    host.runBlocks(2);
+    const std::vector<Follower::Stretch> expected = {
+        {3, 6, blockSize - 6},
+        {4, 0, blockSize},
+    };
+    EXPECT_EQ(follower->stretches, expected);
+    EXPECT_EQ(host.lastStreaming(1), true);
+}
+
+// At one sample the status derived from the samples comes first and the one
+// asked for last, so the module is left in the state the test asked for.
+TEST_F(TestHostStatus, AskedForStatusComesAfterTheHostsOwnAtTheSameSample) {
+    // 0, then 1 from sample 19 (block 1, offset 3) on: the host says the
+    // input moves at offset 3 and holds from offset 4.
+    std::vector<float> signal(4 * blockSize, 0.0f);
+    std::fill(signal.begin() + blockSize + 3, signal.end(), 1.0f);
+    host.audioInput(0, signal);
+    host.audioOutput(1);
+    host.activate();
+    host.initialUpdate(0);
+    host.setStreaming(0, true, blockSize + 4);
+    host.runBlocks(3);
+    const std::vector<Follower::Status> expected = {
+        {0, 0, evStreamStatusB, false},
+        {1, 3, evStreamStatusA, true},
+        {1, 4, evStreamStatusA, false},
+        {1, 4, evStreamStatusA, true},
+    };
+    EXPECT_EQ(follower->statuses, expected);
+    EXPECT_TRUE(follower->in.isStreaming()) << "the state asked for lasts";
+}
+
 // A posted value reads back only as a type of exactly its byte count.
 TEST(TestHostCall, ValuesReadBackOnlyAsTheirOwnWidth) {
     MpHostCall call;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,80 @@ TEST(CheckRunner, InProcessTurnsExceptionsIntoFailures) {
     EXPECT_EQ(failed.status, Status::Fail);
     EXPECT_EQ(failed.detail, "pin 1 was not rendered");
     EXPECT_EQ(mpvalidate::runInProcess({"a", "b", warns}, context).status, Status::Warn);
+}
+
+// The rates a check was run at, in order.
+std::vector<double> ratesSeen;
+
+CheckResult notesRate(const CheckContext& context) {
+    ratesSeen.push_back(context.sampleRate);
+    return {};
+}
+CheckResult failsAbove48k(const CheckContext& context) {
+    ratesSeen.push_back(context.sampleRate);
+    mpvalidate::require(context.sampleRate <= 48000.0, "sample 3 is not a number");
+    return {};
+}
+CheckResult failsAt44k(const CheckContext& context) {
+    ratesSeen.push_back(context.sampleRate);
+    mpvalidate::require(context.sampleRate != 44100.0, "too slow");
+    return {};
+}
+CheckResult skipsAlike(const CheckContext& context) {
+    ratesSeen.push_back(context.sampleRate);
+    return {Status::Skip, "no audio input"};
+}
+CheckResult skipsAt96k(const CheckContext& context) {
+    ratesSeen.push_back(context.sampleRate);
+    if (context.sampleRate == 96000.0) {
+        return {Status::Skip, "never sleeps"};
+    }
+    return {};
+}
+CheckResult abortsAt48k(const CheckContext& context) {
+    mpvalidate::noteProgress("block 2");
+    if (context.sampleRate == 48000.0) {
+        std::abort();
+    }
+    return {};
+}
+
+// A check marked for every rate runs once per rate, in order, until one
+// fails; its failure names the rate, and so does a skip that only some rates
+// give. An unmarked check runs once, at the context's rate.
+TEST(CheckRunner, RunsAMarkedCheckAtEveryRate) {
+    const std::vector<double> all{44100.0, 48000.0, 96000.0};
+    const struct {
+        mpvalidate::CheckFunction run;
+        bool everyRate;
+        Status status;
+        const char* detail;
+        std::vector<double> rates;
+    } cases[] = {
+        {notesRate, true, Status::Pass, "", all},
+        {notesRate, false, Status::Pass, "", {48000.0}},
+        {failsAbove48k, true, Status::Fail, "at 96000 Hz: sample 3 is not a number", all},
+        {failsAt44k, true, Status::Fail, "at 44100 Hz: too slow", {44100.0}},
+        {skipsAlike, true, Status::Skip, "no audio input", all},
+        {skipsAt96k, true, Status::Skip, "at 96000 Hz: never sleeps", all},
+    };
+    const CheckContext context;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        ratesSeen.clear();
+        CheckInfo check{"test-check", "a check for the runner", c.run};
+        check.atEveryRate = c.everyRate;
+        const CheckResult result = mpvalidate::runInProcess(check, context);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.detail, c.detail);
+        EXPECT_EQ(ratesSeen, c.rates);
+    }
+    // A crash in a child says at which rate it happened.
+    const CheckResult crashed = mpvalidate::runInChild(
+        mpvalidate::atEveryRate({"test-check", "a check for the runner", abortsAt48k}), context,
+        60.0);
+    EXPECT_EQ(crashed.status, Status::Crash);
+    EXPECT_NE(crashed.detail.find("during 48000 Hz, block 2"), std::string::npos) << crashed.detail;
 }
 
 // Where a check's child is a new process, it gets the context as text: every

@@ -171,7 +171,8 @@ const Fault faults[] = {
     {"faulty_trusts_offsets", "fuzz-events", "", Expect::FailOrCrash},
     {"faulty_gain_input_from_zero", "process-split-invariance", "when the block is not split"},
     {"faulty_gain_input_past_stretch", "process-block-sizes",
-     "during block size 1; processBlock read sample 1 of input pin 1, 1 past the end of its "
+     "during 44100 Hz, block size 1; processBlock read sample 1 of input pin 1, 1 past the end "
+     "of its "
      "block of 1 sample",
      Expect::Crash},
     {"faulty_gain_input_before_stretch", "process-block-sizes",
@@ -182,7 +183,10 @@ const Fault faults[] = {
     {"faulty_gain_writes_input", "process-block-sizes", "wrote sample 0 of input pin 1's buffer"},
     {"faulty_glide_never_wakes", "sleep-input-wake", "it did not wake"},
     {"faulty_glide_hold_position", "sleep-hold-position", "differs from it"},
-    {"faulty_glide_rate", "process-sample-rates", "96000 Hz, block size 1, block 1: sample 0"},
+    {"faulty_glide_rate", "process-sample-rates", "at 96000 Hz: block size 1, block 1: sample 0"},
+    // Allocates only at a rate above 48 kHz: found by the allocation check's
+    // pass at 96 kHz.
+    {"faulty_glide_rate_allocates", "process-no-allocation", "at 96000 Hz: processBlock allocated"},
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -264,7 +268,15 @@ const WholeReport wholeReports[] = {
     // A moving input keeps them streaming: the sleep checks have nothing to test.
     {"faulty_glide_never_wakes", {"sleep-input-wake"}, glideSkips},
     {"faulty_glide_hold_position", {"sleep-hold-position"}, glideSkips},
-    {"faulty_glide_rate", {"process-sample-rates"}, glideSkips},
+    // At 96 kHz its output is not a number and never catches up with the
+    // input, so it never sleeps there: nothing for sleep-input-wake to test.
+    {"faulty_glide_rate",
+     {"process-sample-rates"},
+     {glideSkips[0],
+      glideSkips[1],
+      glideSkips[2],
+      {"sleep-input-wake", "at 96000 Hz: the module never asked to sleep: it streams"}}},
+    {"faulty_glide_rate_allocates", {"process-no-allocation"}, glideSkips},
 #endif
     // Correct, with audio inputs only: no check sends it a value, and the
     // sleep checks say why they have nothing to test.

@@ -1,6 +1,6 @@
 // fuzz-events: random event lists, inside and outside the host's promise,
-// for a bounded time. Every case is derived from the seed and its index, so
-// the printed seed reproduces a failure.
+// for a bounded time, the cases taking the checked rates in turn. Every case is derived from the
+// seed and its index, so the printed seed reproduces a failure.
 #include "checks/Catalogue.h"
 #include "runner/CheckRunner.h"
 #include "session/CheckSupport.h"
@@ -57,6 +57,14 @@ CheckResult fuzzEvents(const CheckContext& context) {
     // and the check stays about events. Loading and unloading is
     // library-reload's subject.
     const LoadedLibrary kept = loadLibrary(context);
+    // Case after case at the next of the checked rates: every rate gets its
+    // share of the time, which the case count would not if each rate had a
+    // pass of its own.
+    std::vector<CheckContext> atRates;
+    for (const double rate : checkedRates) {
+        atRates.push_back(context);
+        atRates.back().sampleRate = rate;
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(context.fuzzSeconds);
     uint64_t index = 0;
@@ -66,11 +74,13 @@ CheckResult fuzzEvents(const CheckContext& context) {
         const int32_t size = std::uniform_int_distribution<int32_t>(0, 3)(random) == 0
                                  ? context.blockSizes[index % context.blockSizes.size()]
                                  : std::uniform_int_distribution<int32_t>(1, 512)(random);
+        const CheckContext& atRate = atRates[index % atRates.size()];
         const std::string at = "seed " + std::to_string(context.seed) + ", case " +
-                               std::to_string(index) + " (block size " + std::to_string(size) + ")";
+                               std::to_string(index) + " (block size " + std::to_string(size) +
+                               ", " + std::to_string(static_cast<long>(atRate.sampleRate)) + " Hz)";
         noteProgress(at + "; --seed " + std::to_string(context.seed) + " reproduces it");
         try {
-            Session session(context, module, size);
+            Session session(atRate, module, size);
             std::vector<std::array<unsigned char, 64>> payloads(9);
             for (int block = 0; block < blocksPerCase; ++block) {
                 const int count = std::uniform_int_distribution<int>(0, 8)(random);

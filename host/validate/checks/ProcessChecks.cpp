@@ -282,20 +282,25 @@ CheckResult noAllocation(const CheckContext& context) {
 
 std::vector<CheckInfo> processChecks() {
     return {
-        {"process-block-sizes",
-         "block sizes 1 to 4096 and random ones: the whole block rendered, nothing outside it",
-         blockSizes},
-        {"process-event-offsets",
-         "events at offset 0, at the last sample and at the block end act from their offset on",
-         eventOffsets},
-        {"process-event-groups",
-         "several events at one offset: the last value wins, as if it came alone", eventGroups},
-        {"process-split-invariance",
-         "a block split by events of an unknown kind renders bit for bit like the whole block",
-         splitInvariance},
-        {"process-no-allocation",
-         "processBlock never allocates (operator new, the malloc family, the system's heaps)",
-         noAllocation},
+        atEveryRate(
+            {"process-block-sizes",
+             "block sizes 1 to 4096 and random ones: the whole block rendered, nothing outside it",
+             blockSizes}),
+        atEveryRate(
+            {"process-event-offsets",
+             "events at offset 0, at the last sample and at the block end act from their offset on",
+             eventOffsets}),
+        atEveryRate({"process-event-groups",
+                     "several events at one offset: the last value wins, as if it came alone",
+                     eventGroups}),
+        atEveryRate(
+            {"process-split-invariance",
+             "a block split by events of an unknown kind renders bit for bit like the whole block",
+             splitInvariance}),
+        atEveryRate(
+            {"process-no-allocation",
+             "processBlock never allocates (operator new, the malloc family, the system's heaps)",
+             noAllocation}),
     };
 }
 

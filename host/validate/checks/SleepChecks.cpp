@@ -152,13 +152,15 @@ CheckResult constant(const CheckContext& context) {
 
 std::vector<CheckInfo> sleepChecks() {
     return {
-        {"sleep-silent", "after requestSleep the module writes nothing until its next event",
-         silent},
-        {"sleep-wake", "a value event wakes a sleeping module and it renders from the event on",
-         wake},
-        {"sleep-constant",
-         "when the module asks to sleep its output holds one value, and keeps it while asleep",
-         constant},
+        atEveryRate({"sleep-silent",
+                     "after requestSleep the module writes nothing until its next event", silent}),
+        atEveryRate({"sleep-wake",
+                     "a value event wakes a sleeping module and it renders from the event on",
+                     wake}),
+        atEveryRate(
+            {"sleep-constant",
+             "when the module asks to sleep its output holds one value, and keeps it while asleep",
+             constant}),
     };
 }
 

@@ -1,8 +1,10 @@
 // sleep-input-wake: a module asleep on a still audio input wakes when the
 // input starts to move. sleep-hold-position: an output the module says holds
 // from a sample on is constant from there. process-sample-rates: a module
-// renders finite samples at the common rates.
+// renders finite samples (each check of this file runs at every rate of
+// checkedRates).
 #include "checks/Catalogue.h"
+#include "runner/CheckRunner.h"
 #include "session/CheckSupport.h"
 #include "session/Session.h"
 
@@ -152,26 +154,24 @@ CheckResult holdsFromPosition(const CheckContext& context) {
 
 CheckResult finiteAtEveryRate(const CheckContext& context) {
     for (const ModuleDescription& module : context.modules) {
-        for (const double rate : {44100.0, 48000.0, 96000.0}) {
-            for (int32_t size : context.blockSizes) {
-                const std::string at = std::to_string(static_cast<int>(rate)) + " Hz, block size " +
-                                       std::to_string(size);
-                Session session(context, module, size, false, InputPlacement::AgainstEnd, rate);
-                EventList start = session.startEvents(0.5f);
-                for (int block = 1; block <= 4; ++block) {
-                    const std::string where = at + ", block " + std::to_string(block);
-                    if (block == 1) {
-                        session.process(size, start, where);
-                    } else {
-                        session.process(size, where);
-                    }
-                    for (const auto& [pin, buffer] : session.outputs) {
-                        for (int32_t s = 0; s < size; ++s) {
-                            require(std::isfinite(buffer->data()[s]),
-                                    where + ": sample " + std::to_string(s) + " of pin " +
-                                        std::to_string(pin) + " is " +
-                                        std::to_string(buffer->data()[s]));
-                        }
+        for (int32_t size : context.blockSizes) {
+            const std::string at = "block size " + std::to_string(size);
+            Session session(context, module, size);
+            EventList start = session.startEvents(0.5f);
+            for (int block = 1; block <= 4; ++block) {
+                const std::string where = at + ", block " + std::to_string(block);
+                noteProgress(where);
+                if (block == 1) {
+                    session.process(size, start, where);
+                } else {
+                    session.process(size, where);
+                }
+                for (const auto& [pin, buffer] : session.outputs) {
+                    for (int32_t s = 0; s < size; ++s) {
+                        require(std::isfinite(buffer->data()[s]),
+                                where + ": sample " + std::to_string(s) + " of pin " +
+                                    std::to_string(pin) + " is " +
+                                    std::to_string(buffer->data()[s]));
                     }
                 }
             }
@@ -184,13 +184,16 @@ CheckResult finiteAtEveryRate(const CheckContext& context) {
 
 std::vector<CheckInfo> streamChecks() {
     return {
-        {"sleep-input-wake", "a module asleep on a still audio input wakes when the input moves",
-         wakeOnMovingInput},
-        {"sleep-hold-position",
-         "an output the module says holds from a sample is constant from that sample on",
-         holdsFromPosition},
-        {"process-sample-rates", "at 44100, 48000 and 96000 Hz every output sample is finite",
-         finiteAtEveryRate},
+        atEveryRate({"sleep-input-wake",
+                     "a module asleep on a still audio input wakes when the input moves",
+                     wakeOnMovingInput}),
+        atEveryRate(
+            {"sleep-hold-position",
+             "an output the module says holds from a sample is constant from that sample on",
+             holdsFromPosition}),
+        atEveryRate({"process-sample-rates",
+                     "at 44100, 48000 and 96000 Hz every output sample is finite",
+                     finiteAtEveryRate}),
     };
 }
 

@@ -7,6 +7,7 @@
 #include "Description.h"
 #include "runner/CheckResult.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -28,7 +29,13 @@ struct CheckContext {
     std::vector<int32_t> blockSizes;
     // How long fuzz-events keeps generating event lists.
     double fuzzSeconds = 2.0;
+    // The sample rate a session tells the module (IMpAudioHost). The runner
+    // sets it for each pass of a check that runs at every rate.
+    double sampleRate = 48000.0;
 };
+
+// The rates at which the checks that process audio run, each in turn.
+inline constexpr std::array<double, 3> checkedRates{44100.0, 48000.0, 96000.0};
 
 struct CheckFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -43,7 +50,17 @@ struct CheckInfo {
     // Whether the check tests the described module kinds: then it is skipped,
     // without running, when the description lists none or cannot be read.
     bool needsModules = true;
+    // Whether the runner runs the check once at each of checkedRates (with
+    // the context's sampleRate set), stopping at the first rate where it
+    // fails; its findings then name that rate.
+    bool atEveryRate = false;
 };
+
+// check, marked to run at every rate of checkedRates.
+inline CheckInfo atEveryRate(CheckInfo check) {
+    check.atEveryRate = true;
+    return check;
+}
 
 // Throws CheckFailure with message when condition is false.
 inline void require(bool condition, const std::string& message) {

@@ -33,6 +33,12 @@ void noteProgress(const std::string& text);
 bool appendProgressNote(const char* text);
 
 // Runs check in this process; a CheckFailure or any other exception is a fail.
+// A check marked atEveryRate runs once per rate of checkedRates (Check.h),
+// with the context's sampleRate set and the progress notes starting with the
+// rate, until a pass fails: that failure is the result, its detail starting
+// "at 96000 Hz: ". Otherwise a result all rates give alike is the result; one
+// only some give (the first such skip or warning) is named by its rate.
+// runInChild's child runs the check through here, rates and all.
 CheckResult runInProcess(const CheckInfo& check, const CheckContext& context);
 
 // Every program that calls runInChild calls this first thing in main: when

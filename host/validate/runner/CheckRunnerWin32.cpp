@@ -182,11 +182,12 @@ std::wstring hex(uintptr_t value) {
 } // namespace
 
 std::optional<int> runCheckChildIfAsked(int argc, char** argv) {
-    if (argc != 5 || std::strcmp(argv[1], childArgument) != 0) {
+    if (argc != 6 || std::strcmp(argv[1], childArgument) != 0) {
         return std::nullopt;
     }
     // The arguments: where the check function lies in this image, the
-    // result pipe and the progress section, both inherited.
+    // result pipe and the progress section, both inherited, and whether the
+    // check runs at every rate (1) or once (0).
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
     const uintptr_t offset = static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 16));
@@ -208,7 +209,8 @@ std::optional<int> runCheckChildIfAsked(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 2;
     }
-    const CheckInfo check{"", "", reinterpret_cast<CheckFunction>(imageBase() + offset)};
+    CheckInfo check{"", "", reinterpret_cast<CheckFunction>(imageBase() + offset)};
+    check.atEveryRate = std::strcmp(argv[5], "1") == 0;
     writeAll(resultPipe, encodeResult(runInProcess(check, context)));
     CloseHandle(resultPipe);
     std::fflush(stdout);
@@ -252,6 +254,7 @@ CheckResult runInChild(const CheckInfo& check, const CheckContext& context, doub
     command += L" " + hex(reinterpret_cast<uintptr_t>(check.run) - imageBase());
     command += L" " + hex(reinterpret_cast<uintptr_t>(resultWrite.get()));
     command += L" " + hex(reinterpret_cast<uintptr_t>(section.get()));
+    command += check.atEveryRate ? L" 1" : L" 0";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

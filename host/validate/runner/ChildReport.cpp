@@ -11,6 +11,7 @@ namespace mpvalidate {
 namespace {
 
 char* progressArea = nullptr;
+std::string progressPrefix;
 
 // The last few non-empty lines of text, joined into one line.
 std::string tail(const std::string& text, size_t lines) {
@@ -43,10 +44,17 @@ void setProgressArea(char* area) {
     progressArea = area;
 }
 
+void setProgressPrefix(const std::string& prefix) {
+    progressPrefix = prefix;
+}
+
 void noteProgress(const std::string& text) {
     if (progressArea != nullptr) {
-        const size_t n = std::min(text.size(), progressSize - 1);
-        std::memcpy(progressArea, text.data(), n);
+        const std::string note = progressPrefix.empty() || text.empty()
+                                     ? progressPrefix + text
+                                     : progressPrefix + ", " + text;
+        const size_t n = std::min(note.size(), progressSize - 1);
+        std::memcpy(progressArea, note.data(), n);
         progressArea[n] = 0;
     }
 }

@@ -15,6 +15,10 @@ namespace mpvalidate {
 constexpr size_t progressSize = 512;
 // Where noteProgress writes from now on: progressSize bytes, or null for nowhere.
 void setProgressArea(char* area);
+// Text noteProgress puts before every note from now on, joined by ", " (the
+// rate of a check that runs at every rate), so a crash report names it;
+// empty for none.
+void setProgressPrefix(const std::string& prefix);
 
 // The result as the child writes it: the status number, a newline, the detail.
 std::string encodeResult(const CheckResult& result);

@@ -49,11 +49,11 @@ std::vector<int32_t> valueInputs(const ModuleDescription& module) {
 }
 
 Session::Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
-                 bool buffersRequired, InputPlacement placement, double sampleRate)
+                 bool buffersRequired, InputPlacement placement)
     : module(module), blockSize(blockSize),
       host(blockSize, mphost::RecordingHost::defaultCapacity, MpDriver::Sleep::callEveryBlock),
       seed(context.seed) {
-    host.sampleRate = sampleRate;
+    host.sampleRate = context.sampleRate;
     LoadedLibrary loaded = loadLibrary(context);
     library = std::move(loaded.library);
     factory = loaded.factory;

@@ -44,11 +44,10 @@ public:
     // be created. A described audio pin that refuses its buffer is a
     // CheckFailure too when buffersRequired; otherwise it is left out of
     // buffers, inputs and outputs and noted in refusedPins. placement says
-    // which end of every input's block touches an inaccessible page.
-    // sampleRate: what the host tells the module (IMpAudioHost).
+    // which end of every input's block touches an inaccessible page. The host
+    // tells the module the context's sampleRate (IMpAudioHost).
     Session(const CheckContext& context, const ModuleDescription& module, int32_t blockSize,
-            bool buffersRequired = false, InputPlacement placement = InputPlacement::AgainstEnd,
-            double sampleRate = 48000.0);
+            bool buffersRequired = false, InputPlacement placement = InputPlacement::AgainstEnd);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -8,7 +8,9 @@
 // the input moves; FAULT_HOLD_POSITION says the output holds from the start
 // of the stretch in which it settles rather than from where it settles;
 // FAULT_RATE_48K applies a correction only meant for rates up to 48 kHz,
-// which is not a number above it.
+// which is not a number above it; FAULT_RATE_ALLOCATES keeps a table of 10 ms
+// made for 48 kHz and grows it in the block routine, on the audio thread, at
+// a rate that needs more.
 #include "MpBase.h"
 #include "MpFactory.h"
 #include "MpPin.h"
@@ -16,6 +18,9 @@
 #include "MpResult.h"
 
 #include <cmath>
+#if defined(FAULT_RATE_ALLOCATES)
+#include <vector>
+#endif
 
 namespace {
 
@@ -50,6 +55,9 @@ public:
     void render(int32_t offset, int32_t count) {
         const double samples = pinTime.value * 0.001 * rate;
         const float step = samples > 0.0 ? static_cast<float>(correction / samples) : INFINITY;
+#if defined(FAULT_RATE_ALLOCATES)
+        table.resize(static_cast<size_t>(rate / 100.0));
+#endif
         const float* x = pinIn.buffer;
         float* y = pinOut.buffer;
         int32_t settled = offset;
@@ -79,6 +87,9 @@ private:
     double rate = 48000.0;
     double correction = 1.0;
     float current = 0.0f;
+#if defined(FAULT_RATE_ALLOCATES)
+    std::vector<float> table = std::vector<float>(480);
+#endif
 };
 
 MP_REGISTRATION_ORDER MpLoadTimeRegistration registration(u"Faulty Glide", mpCreateModule<Glide>);
