@@ -28,11 +28,11 @@ set(HOST_CORE_TEST_SOURCES
 set(DESCRIPTION_TEST_SOURCES
   host/core/DescriptionParseTest.cpp)
 set(VALIDATE_TEST_SOURCES
-  validate/CheckRunnerTest.cpp
-  validate/GuardedInputTest.cpp
-  validate/PeExportsTest.cpp
-  validate/ValidateCommandTest.cpp
-  validate/ValidateTestMain.cpp)
+  host/validate/CheckRunnerTest.cpp
+  host/validate/GuardedInputTest.cpp
+  host/validate/PeExportsTest.cpp
+  host/validate/ValidateCommandTest.cpp
+  host/validate/ValidateTestMain.cpp)
 
 # The validator's test program on either platform: the sources above, the
 # platform's way of running mphost (RunMphostPosix.cpp or RunMphostWin32.cpp),
