@@ -162,6 +162,27 @@ MP_NOINLINE void MpBase::processWithEvents(int32_t length, const MpTimedEvent* e
 
 void MpBase::handleGroup(const MpTimedEvent* first, const MpTimedEvent* end) {
     outputsDerived = false;
+    if (first->next == end) {
+        // A group of one event, the usual case: the same three passes with
+        // one lookup.
+        const int32_t kind = first->kind;
+        if (isPinEvent(kind)) {
+            MpPinBase* pin = findPin(first->pinId);
+            if (pin != nullptr) {
+                pin->beforeEvent(first);
+                pin->dispatchEvent(first);
+            }
+            if (isPinChange(kind)) {
+                pinsUpdated();
+            }
+            if (pin != nullptr) {
+                pin->afterEvent(first);
+            }
+        } else if (kind == evInitialUpdate) {
+            sendInitialUpdates();
+        }
+        return;
+    }
     bool pinChanged = false;
     for (const MpTimedEvent* e = first; e != end; e = e->next) {
         if (isPinEvent(e->kind)) {

@@ -102,15 +102,36 @@ public:
         }
     }
     void activate();
-    void deactivate() { active_ = false; }
-    void run(uint32_t frames);
+    void deactivate() {
+        active_ = false;
+        planFrames_ = 0;
+    }
+    // The usual run: planned for this length, every control known; the rest
+    // goes to runOther.
+    void run(uint32_t frames) {
+        if (frames != planFrames_ || checkAllControls_ || initialUpdateDue_) {
+            runOther(frames);
+            return;
+        }
+        // Only a connected port whose word changed is converted.
+        for (size_t i = 0; i < liveInputs_; ++i) {
+            PortState& port = *readInputs_[i];
+            const float value = *static_cast<const float*>(port.connected);
+            if (std::bit_cast<uint32_t>(value) != port.read) {
+                addValue(port, value);
+            }
+        }
+        process(frames);
+    }
 
 private:
     void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
+    // A run before activate, after a connect_port or activate, or of a new
+    // length.
+    MP_NOINLINE void runOther(uint32_t frames);
+    void process(uint32_t frames);
     void plan(uint32_t frames);
-    // A value event for each control input whose payload changed, or for
-    // every one (and evInitialUpdate when due) from collectAll.
-    void collectEvents();
+    // A value event for every control input (and evInitialUpdate when due).
     void collectAll();
     void addValue(PortState& port, float value);
 
@@ -127,7 +148,8 @@ private:
     std::vector<PortState*>& controlOutputs_ = byKind_[3];
     // The run's plan: the connected control ports, the first liveInputs_ of
     // readInputs_ and the first liveOutputs_ of writeOutputs_. planFrames_
-    // is the run length it was made for; 0 when it must be made again.
+    // is the run length it was made for while active with a module; 0 when
+    // it must be made again.
     std::vector<PortState*> readInputs_;
     std::vector<PortState*> writeOutputs_;
     size_t liveInputs_ = 0;
@@ -148,7 +170,6 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate)
       driver_(blockLimit, MpDriver::Sleep::skipAndHold, controlInputsOf(plugin) + 1),
       ports_(plugin.portCount) {
     driver_.answerBlockLength = true;
-    driver_.observer = this;
     driver_.sampleRate = sampleRate;
     size_t audioPorts = 0;
     for (uint32_t i = 0; i < plugin.portCount; ++i) {
@@ -164,6 +185,9 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate)
         }
         byKind_[static_cast<int>(port.info->kind)].push_back(&port);
     }
+    // Only control outputs need the module's posted values; without them the
+    // driver's host operations skip the observer.
+    driver_.observer = controlOutputs_.empty() ? nullptr : this;
     readInputs_.assign(controlInputs_.size(), nullptr);
     writeOutputs_.assign(controlOutputs_.size(), nullptr);
 }
@@ -214,6 +238,7 @@ bool Lv2Adapter::createModule() {
 }
 
 void Lv2Adapter::releaseModule() {
+    planFrames_ = 0;
     driver_.attach(nullptr);
     if (module_ != nullptr) {
         module_->Release();
@@ -309,22 +334,7 @@ void Lv2Adapter::collectAll() {
     checkAllControls_ = false;
 }
 
-void Lv2Adapter::collectEvents() {
-    if (checkAllControls_ || initialUpdateDue_) {
-        collectAll();
-        return;
-    }
-    // The usual run: only a connected port whose word changed is converted.
-    for (size_t i = 0; i < liveInputs_; ++i) {
-        PortState& port = *readInputs_[i];
-        const float value = *static_cast<const float*>(port.connected);
-        if (std::bit_cast<uint32_t>(value) != port.read) {
-            addValue(port, value);
-        }
-    }
-}
-
-void Lv2Adapter::run(uint32_t frames) {
+void Lv2Adapter::runOther(uint32_t frames) {
     if (frames == 0) {
         return;
     }
@@ -339,7 +349,11 @@ void Lv2Adapter::run(uint32_t frames) {
     if (frames != planFrames_) {
         plan(frames);
     }
-    collectEvents();
+    collectAll();
+    process(frames);
+}
+
+inline void Lv2Adapter::process(uint32_t frames) {
     moduleRan_ = driver_.process(static_cast<int32_t>(frames)) > 0 || moduleRan_;
     for (size_t i = 0; i < liveOutputs_; ++i) {
         *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
