@@ -129,6 +129,15 @@ void MpBase::processBlock(int32_t sampleFrames, const MpTimedEvent* events) {
         (this->*activeRoutine)(0, length);
         return;
     }
+    if (events->next == nullptr && events->sampleOffset <= 0) {
+        // One event, at the block's start (an offset below 0 is pulled to
+        // it): its group, then the whole block.
+        blockPosition = 0;
+        handleGroup(events, nullptr);
+        stretchEnd = length;
+        (this->*activeRoutine)(0, length);
+        return;
+    }
     processWithEvents(length, events);
 }
 
