@@ -59,7 +59,8 @@ int32_t MpDriver::connect(std::vector<Port>& ports, int32_t pinId, float* buffer
         status_.reserve(2 * inputs_.size());
         merged_.reserve(events_.capacity() + 2 * inputs_.size());
     }
-    holdOnly_ = asleep_ && inputs_.empty() && sleep_ == Sleep::skipAndHold;
+    // An input connected now must be scanned: the next run is processed.
+    holdOnly_ = holdOnly_ && inputs_.empty();
     scratchOutputs_ = std::any_of(outputs_.begin(), outputs_.end(),
                                   [](const Port& port) { return port.scratch != nullptr; });
     return result;
@@ -316,9 +317,11 @@ inline bool MpDriver::runStaged(int32_t offset, int32_t length, const MpTimedEve
 
 void MpDriver::holdRun(int32_t frames) {
     for (Port& port : outputs_) {
+        // The module is not called: it keeps whatever buffer it holds.
         float* const target = port.scratch != nullptr ? port.scratch : port.buffer;
-        assign(port, target);
-        fill(target, frames, port.held);
+        if (target != nullptr) {
+            fill(target, frames, port.held);
+        }
     }
     if (scratchOutputs_) {
         copyOutScratch(0, frames);

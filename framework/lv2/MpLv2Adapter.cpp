@@ -106,10 +106,10 @@ public:
         active_ = false;
         planFrames_ = 0;
     }
-    // The usual run: planned for this length, every control known; the rest
-    // goes to runOther.
+    // The usual run: planned for this length, so active, with every control
+    // input sent since; the rest goes to runOther.
     void run(uint32_t frames) {
-        if (frames != planFrames_ || checkAllControls_ || initialUpdateDue_) {
+        if (frames != planFrames_) {
             runOther(frames);
             return;
         }
@@ -127,11 +127,14 @@ public:
 private:
     void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
     // A run before activate, after a connect_port or activate, or of a new
-    // length.
+    // length: the plan is made again and every control input converted
+    // again, those whose payload changed sent (after activate every one,
+    // with evInitialUpdate).
     MP_NOINLINE void runOther(uint32_t frames);
     void process(uint32_t frames);
     void plan(uint32_t frames);
-    // A value event for every control input (and evInitialUpdate when due).
+    // Converts every control input; a value event for each whose payload
+    // changed (for every one, and evInitialUpdate, when that is due).
     void collectAll();
     void addValue(PortState& port, float value);
 
@@ -155,10 +158,6 @@ private:
     size_t liveInputs_ = 0;
     size_t liveOutputs_ = 0;
     uint32_t planFrames_ = 0;
-    // Every control input is converted and compared at the next run, not
-    // only those whose word changed: after activate and after a new plan (a
-    // port connected elsewhere or left unconnected).
-    bool checkAllControls_ = true;
     std::vector<float> scratch_;
     bool active_ = false;
     bool moduleRan_ = false;
@@ -303,7 +302,6 @@ void Lv2Adapter::plan(uint32_t frames) {
             writeOutputs_[liveOutputs_++] = output;
         }
     }
-    checkAllControls_ = true;
     planFrames_ = frames;
 }
 
@@ -331,7 +329,6 @@ void Lv2Adapter::collectAll() {
         addValue(*port, value);
     }
     initialUpdateDue_ = false;
-    checkAllControls_ = false;
 }
 
 void Lv2Adapter::runOther(uint32_t frames) {
