@@ -232,32 +232,29 @@ const MpTimedEvent* MpDriver::withStatus(const MpTimedEvent* events) {
 }
 
 // Sets n samples to value: thirty-two at a time, then four at a time, the
-// last four ending at the last sample (the compiler makes each step wide
-// stores); fewer than four one by one.
-static void fill(float* out, int32_t n, float value) {
-    constexpr int32_t step = 32;
+// last four ending at the last sample, each four one 16-byte store; fewer
+// than four one by one.
+static inline void fill(float* out, int32_t n, float value) {
     constexpr int32_t quad = 4;
+    constexpr int32_t step = 8 * quad;
     if (n < quad) {
         for (int32_t i = 0; i < n; ++i) {
             out[i] = value;
         }
         return;
     }
-    int32_t i = 0;
-    for (; i + step <= n; i += step) {
-        for (int32_t k = 0; k < step; ++k) {
-            out[i + k] = value;
-        }
-    }
-    for (; i + quad < n; i += quad) {
-        for (int32_t k = 0; k < quad; ++k) {
-            out[i + k] = value;
-        }
-    }
+    const float four[quad] = {value, value, value, value};
     float* const last = out + (n - quad);
-    for (int32_t k = 0; k < quad; ++k) {
-        last[k] = value;
+    float* const wideEnd = out + (n & ~(step - 1));
+    for (; out != wideEnd; out += step) {
+        for (int32_t k = 0; k < step; k += quad) {
+            std::memcpy(out + k, four, sizeof four);
+        }
     }
+    for (; out < last; out += quad) {
+        std::memcpy(out, four, sizeof four);
+    }
+    std::memcpy(last, four, sizeof four);
 }
 
 inline void MpDriver::holdOutputs(int32_t length) {

@@ -41,6 +41,7 @@
 #include "MpDriver.h"
 #include "MpEntry.h"
 #include "MpPayload.h"
+#include "MpPlatform.h"
 #include "MpResult.h"
 
 #include <algorithm>
@@ -136,7 +137,8 @@ private:
     // Converts every control input; a value event for each whose payload
     // changed (for every one, and evInitialUpdate, when that is due).
     void collectAll();
-    void addValue(PortState& port, float value);
+    // Out of line: the usual run only compares words.
+    MP_NOINLINE void addValue(PortState& port, float value);
 
     const MpLv2Plugin& plugin_;
     MpDriver driver_;
