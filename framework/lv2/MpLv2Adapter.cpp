@@ -41,7 +41,6 @@
 #include "MpDriver.h"
 #include "MpEntry.h"
 #include "MpPayload.h"
-#include "MpPlatform.h"
 #include "MpResult.h"
 
 #include <algorithm>
@@ -107,37 +106,36 @@ public:
         active_ = false;
         planFrames_ = 0;
     }
-    // The usual run: planned for this length, so active, with every control
-    // input sent since; the rest goes to runOther.
+    // The usual run (planned for this length) converts only a changed control.
     void run(uint32_t frames) {
         if (frames != planFrames_) {
-            runOther(frames);
-            return;
-        }
-        // Only a connected port whose word changed is converted.
-        for (size_t i = 0; i < liveInputs_; ++i) {
-            PortState& port = *readInputs_[i];
-            const float value = *static_cast<const float*>(port.connected);
-            if (std::bit_cast<uint32_t>(value) != port.read) {
-                addValue(port, value);
+            if (!prepare(frames)) {
+                return;
+            }
+        } else {
+            for (size_t i = 0; i < liveInputs_; ++i) {
+                PortState& port = *readInputs_[i];
+                const float value = *static_cast<const float*>(port.connected);
+                if (std::bit_cast<uint32_t>(value) != port.read) {
+                    addValue(port, value);
+                }
             }
         }
-        process(frames);
+        moduleRan_ = driver_.process(static_cast<int32_t>(frames)) > 0 || moduleRan_;
+        for (size_t i = 0; i < liveOutputs_; ++i) {
+            *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
+        }
     }
 
 private:
     void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
-    // A run before activate, after a connect_port or activate, or of a new
-    // length: the plan is made again and every control input converted
-    // again, those whose payload changed sent (after activate every one,
-    // with evInitialUpdate).
-    MP_NOINLINE void runOther(uint32_t frames);
-    void process(uint32_t frames);
+    // A run before activate (silence; false) or the first after connect_port,
+    // activate or with a new length: plans again, converts every control.
+    MP_NOINLINE bool prepare(uint32_t frames);
     void plan(uint32_t frames);
     // Converts every control input; a value event for each whose payload
     // changed (for every one, and evInitialUpdate, when that is due).
     void collectAll();
-    // Out of line: the usual run only compares words.
     MP_NOINLINE void addValue(PortState& port, float value);
 
     const MpLv2Plugin& plugin_;
@@ -153,8 +151,7 @@ private:
     std::vector<PortState*>& controlOutputs_ = byKind_[3];
     // The run's plan: the connected control ports, the first liveInputs_ of
     // readInputs_ and the first liveOutputs_ of writeOutputs_. planFrames_
-    // is the run length it was made for while active with a module; 0 when
-    // it must be made again.
+    // is the run length it was made for (while active); 0: make it again.
     std::vector<PortState*> readInputs_;
     std::vector<PortState*> writeOutputs_;
     size_t liveInputs_ = 0;
@@ -186,8 +183,7 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate)
         }
         byKind_[static_cast<int>(port.info->kind)].push_back(&port);
     }
-    // Only control outputs need the module's posted values; without them the
-    // driver's host operations skip the observer.
+    // Only control outputs need the values the module posts.
     driver_.observer = controlOutputs_.empty() ? nullptr : this;
     readInputs_.assign(controlInputs_.size(), nullptr);
     writeOutputs_.assign(controlOutputs_.size(), nullptr);
@@ -333,9 +329,9 @@ void Lv2Adapter::collectAll() {
     initialUpdateDue_ = false;
 }
 
-void Lv2Adapter::runOther(uint32_t frames) {
+bool Lv2Adapter::prepare(uint32_t frames) {
     if (frames == 0) {
-        return;
+        return false;
     }
     if (!active_ || module_ == nullptr) {
         for (PortState* output : audioOutputs_) {
@@ -343,20 +339,11 @@ void Lv2Adapter::runOther(uint32_t frames) {
                 std::fill_n(static_cast<float*>(output->connected), frames, 0.0f);
             }
         }
-        return;
+        return false;
     }
-    if (frames != planFrames_) {
-        plan(frames);
-    }
+    plan(frames);
     collectAll();
-    process(frames);
-}
-
-inline void Lv2Adapter::process(uint32_t frames) {
-    moduleRan_ = driver_.process(static_cast<int32_t>(frames)) > 0 || moduleRan_;
-    for (size_t i = 0; i < liveOutputs_; ++i) {
-        *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
-    }
+    return true;
 }
 
 } // namespace
