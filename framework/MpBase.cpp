@@ -129,6 +129,15 @@ void MpBase::processBlock(int32_t sampleFrames, const MpTimedEvent* events) {
         (this->*activeRoutine)(0, length);
         return;
     }
+    if (events->next == nullptr && events->sampleOffset <= 0) {
+        // One event, at the block's start (an offset below 0 is pulled to
+        // it): its group, then the whole block.
+        blockPosition = 0;
+        handleGroup(events, nullptr);
+        stretchEnd = length;
+        (this->*activeRoutine)(0, length);
+        return;
+    }
     processWithEvents(length, events);
 }
 
@@ -162,6 +171,27 @@ MP_NOINLINE void MpBase::processWithEvents(int32_t length, const MpTimedEvent* e
 
 void MpBase::handleGroup(const MpTimedEvent* first, const MpTimedEvent* end) {
     outputsDerived = false;
+    if (first->next == end) {
+        // A group of one event, the usual case: the same three passes with
+        // one lookup.
+        const int32_t kind = first->kind;
+        if (isPinEvent(kind)) {
+            MpPinBase* pin = findPin(first->pinId);
+            if (pin != nullptr) {
+                pin->beforeEvent(first);
+                pin->dispatchEvent(first);
+            }
+            if (isPinChange(kind)) {
+                pinsUpdated();
+            }
+            if (pin != nullptr) {
+                pin->afterEvent(first);
+            }
+        } else if (kind == evInitialUpdate) {
+            sendInitialUpdates();
+        }
+        return;
+    }
     bool pinChanged = false;
     for (const MpTimedEvent* e = first; e != end; e = e->next) {
         if (isPinEvent(e->kind)) {

@@ -1,6 +1,7 @@
 #include "MpDriver.h"
 
 #include "MpGuid.h"
+#include "MpPlatform.h"
 #include "MpResult.h"
 
 #include <algorithm>
@@ -22,9 +23,11 @@ void MpDriver::attach(gmpi::IMpPlugin* module) {
     inputs_.clear();
     outputs_.clear();
     events_.clear();
+    status_.clear();
     streamingOutputs_ = 0;
     scratchOutputs_ = false;
     asleep_ = false;
+    holdOnly_ = false;
 }
 
 int32_t MpDriver::connect(std::vector<Port>& ports, int32_t pinId, float* buffer, float* scratch) {
@@ -56,6 +59,8 @@ int32_t MpDriver::connect(std::vector<Port>& ports, int32_t pinId, float* buffer
         status_.reserve(2 * inputs_.size());
         merged_.reserve(events_.capacity() + 2 * inputs_.size());
     }
+    // An input connected now must be scanned: the next run is processed.
+    holdOnly_ = holdOnly_ && inputs_.empty();
     scratchOutputs_ = std::any_of(outputs_.begin(), outputs_.end(),
                                   [](const Port& port) { return port.scratch != nullptr; });
     return result;
@@ -101,9 +106,13 @@ void MpDriver::addValue(int32_t offset, int32_t pinId, const MpPayload& payload)
 
 inline void MpDriver::assign(Port& port, float* buffer) {
     if (port.assigned != buffer) {
-        module_->assignBuffer(port.pinId, buffer);
-        port.assigned = buffer;
+        reassign(port, buffer);
     }
+}
+
+MP_NOINLINE void MpDriver::reassign(Port& port, float* buffer) {
+    module_->assignBuffer(port.pinId, buffer);
+    port.assigned = buffer;
 }
 
 inline void MpDriver::stageInputs(int32_t offset, int32_t length) {
@@ -222,20 +231,30 @@ const MpTimedEvent* MpDriver::withStatus(const MpTimedEvent* events) {
     return merged_.data();
 }
 
-// Sets n samples to value: thirty-two at a time (the compiler makes each step
-// a few wide stores), then the rest one by one.
-static void fill(float* out, int32_t n, float value) {
-    constexpr int32_t step = 32;
+// Sets n samples to value: thirty-two at a time, then four at a time, the
+// last four ending at the last sample, each four one 16-byte store; fewer
+// than four one by one.
+static inline void fill(float* out, int32_t n, float value) {
+    constexpr int32_t quad = 4;
+    constexpr int32_t step = 8 * quad;
+    if (n < quad) {
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = value;
+        }
+        return;
+    }
+    const float four[quad] = {value, value, value, value};
+    float* const last = out + (n - quad);
     float* const wideEnd = out + (n & ~(step - 1));
-    float* const end = out + n;
     for (; out != wideEnd; out += step) {
-        for (int32_t k = 0; k < step; ++k) {
-            out[k] = value;
+        for (int32_t k = 0; k < step; k += quad) {
+            std::memcpy(out + k, four, sizeof four);
         }
     }
-    for (; out != end; ++out) {
-        *out = value;
+    for (; out < last; out += quad) {
+        std::memcpy(out, four, sizeof four);
     }
+    std::memcpy(last, four, sizeof four);
 }
 
 inline void MpDriver::holdOutputs(int32_t length) {
@@ -246,7 +265,7 @@ inline void MpDriver::holdOutputs(int32_t length) {
 
 inline bool MpDriver::runBlock(int32_t length, const MpTimedEvent* events) {
     const bool moved = !inputs_.empty() && scanInputs(length);
-    if (sendStreamStatus) {
+    if (sendStreamStatus && !status_.empty()) {
         events = withStatus(events);
     }
     if (sleep_ == Sleep::skipAndHold && length > 0) {
@@ -266,6 +285,7 @@ inline bool MpDriver::runBlock(int32_t length, const MpTimedEvent* events) {
     sleepAsked_ = false;
     module_->processBlock(length, events);
     asleep_ = sleepAsked_;
+    holdOnly_ = asleep_ && inputs_.empty() && sleep_ == Sleep::skipAndHold;
     // Read back only when used: reading a sample the module has just written
     // costs a stall on every block.
     if (sleep_ == Sleep::skipAndHold && length > 0 && (streamingOutputs_ == 0 || asleep_)) {
@@ -292,7 +312,20 @@ inline bool MpDriver::runStaged(int32_t offset, int32_t length, const MpTimedEve
     return processed;
 }
 
-int64_t MpDriver::process(int32_t frames) {
+void MpDriver::holdRun(int32_t frames) {
+    for (Port& port : outputs_) {
+        // The module is not called: it keeps whatever buffer it holds.
+        float* const target = port.scratch != nullptr ? port.scratch : port.buffer;
+        if (target != nullptr) {
+            fill(target, frames, port.held);
+        }
+    }
+    if (scratchOutputs_) {
+        copyOutScratch(0, frames);
+    }
+}
+
+int64_t MpDriver::processRun(int32_t frames) {
     int64_t processed = 0;
     if (frames <= maxBlock_) {
         // The usual run: one block, its events linked where they lie.

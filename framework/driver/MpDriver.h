@@ -98,7 +98,15 @@ public:
     // buffer from its offset. Returns how many blocks the module processed
     // (the rest were skipped while it slept). frames 0 calls the module with
     // an empty block under Sleep::callEveryBlock and does nothing otherwise.
-    int64_t process(int32_t frames);
+    int64_t process(int32_t frames) {
+        if (holdOnly_ && events_.empty() && frames > 0 && frames <= maxBlock_) {
+            // The module sleeps, has no audio input and gets no event: the
+            // outputs hold, and nothing else is due.
+            holdRun(frames);
+            return 0;
+        }
+        return processRun(frames);
+    }
 
     // [run, attached and activated] One block of frames samples (not split)
     // with the caller's own event list, handed over in its order, for a
@@ -192,7 +200,9 @@ private:
     };
 
     int32_t connect(std::vector<Port>& ports, int32_t pinId, float* buffer, float* scratch);
+    // Hands the module buffer for the port's pin unless it holds it already.
     void assign(Port& port, float* buffer);
+    void reassign(Port& port, float* buffer);
     void stageInputs(int32_t offset, int32_t length);
     void copyOutScratch(int32_t offset, int32_t length);
     // Hands the module the buffers of the block at offset, processes it and
@@ -206,6 +216,13 @@ private:
     // status is due.
     const MpTimedEvent* withStatus(const MpTimedEvent* events);
     void holdOutputs(int32_t length);
+    // A run of one block that nothing wakes the sleeping module for, with no
+    // audio input: what runStaged does for it, the outputs held and nothing
+    // else.
+    void holdRun(int32_t frames);
+    // process beyond the hold: the run split into blocks, each processed or
+    // skipped.
+    int64_t processRun(int32_t frames);
 
     gmpi::IMpPlugin* module_ = nullptr;
     int32_t maxBlock_;
@@ -220,4 +237,7 @@ private:
     bool scratchOutputs_ = false; // some output goes through its scratch
     bool asleep_ = false;
     bool sleepAsked_ = false;
+    // asleep_ with no audio input under Sleep::skipAndHold: a run with no
+    // event only holds the outputs.
+    bool holdOnly_ = false;
 };

@@ -102,17 +102,41 @@ public:
         }
     }
     void activate();
-    void deactivate() { active_ = false; }
-    void run(uint32_t frames);
+    void deactivate() {
+        active_ = false;
+        planFrames_ = 0;
+    }
+    // The usual run (planned for this length) converts only a changed control.
+    void run(uint32_t frames) {
+        if (frames != planFrames_) {
+            if (!prepare(frames)) {
+                return;
+            }
+        } else {
+            for (size_t i = 0; i < liveInputs_; ++i) {
+                PortState& port = *readInputs_[i];
+                const float value = *static_cast<const float*>(port.connected);
+                if (std::bit_cast<uint32_t>(value) != port.read) {
+                    addValue(port, value);
+                }
+            }
+        }
+        moduleRan_ = driver_.process(static_cast<int32_t>(frames)) > 0 || moduleRan_;
+        for (size_t i = 0; i < liveOutputs_; ++i) {
+            *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
+        }
+    }
 
 private:
     void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
+    // A run before activate (silence; false) or the first after connect_port,
+    // activate or with a new length: plans again, converts every control.
+    MP_NOINLINE bool prepare(uint32_t frames);
     void plan(uint32_t frames);
-    // A value event for each control input whose payload changed, or for
-    // every one (and evInitialUpdate when due) from collectAll.
-    void collectEvents();
+    // Converts every control input; a value event for each whose payload
+    // changed (for every one, and evInitialUpdate, when that is due).
     void collectAll();
-    void addValue(PortState& port, float value);
+    MP_NOINLINE void addValue(PortState& port, float value);
 
     const MpLv2Plugin& plugin_;
     MpDriver driver_;
@@ -127,16 +151,12 @@ private:
     std::vector<PortState*>& controlOutputs_ = byKind_[3];
     // The run's plan: the connected control ports, the first liveInputs_ of
     // readInputs_ and the first liveOutputs_ of writeOutputs_. planFrames_
-    // is the run length it was made for; 0 when it must be made again.
+    // is the run length it was made for (while active); 0: make it again.
     std::vector<PortState*> readInputs_;
     std::vector<PortState*> writeOutputs_;
     size_t liveInputs_ = 0;
     size_t liveOutputs_ = 0;
     uint32_t planFrames_ = 0;
-    // Every control input is converted and compared at the next run, not
-    // only those whose word changed: after activate and after a new plan (a
-    // port connected elsewhere or left unconnected).
-    bool checkAllControls_ = true;
     std::vector<float> scratch_;
     bool active_ = false;
     bool moduleRan_ = false;
@@ -148,7 +168,6 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate)
       driver_(blockLimit, MpDriver::Sleep::skipAndHold, controlInputsOf(plugin) + 1),
       ports_(plugin.portCount) {
     driver_.answerBlockLength = true;
-    driver_.observer = this;
     driver_.sampleRate = sampleRate;
     size_t audioPorts = 0;
     for (uint32_t i = 0; i < plugin.portCount; ++i) {
@@ -164,6 +183,8 @@ Lv2Adapter::Lv2Adapter(const MpLv2Plugin& plugin, double sampleRate)
         }
         byKind_[static_cast<int>(port.info->kind)].push_back(&port);
     }
+    // Only control outputs need the values the module posts.
+    driver_.observer = controlOutputs_.empty() ? nullptr : this;
     readInputs_.assign(controlInputs_.size(), nullptr);
     writeOutputs_.assign(controlOutputs_.size(), nullptr);
 }
@@ -214,6 +235,7 @@ bool Lv2Adapter::createModule() {
 }
 
 void Lv2Adapter::releaseModule() {
+    planFrames_ = 0;
     driver_.attach(nullptr);
     if (module_ != nullptr) {
         module_->Release();
@@ -278,7 +300,6 @@ void Lv2Adapter::plan(uint32_t frames) {
             writeOutputs_[liveOutputs_++] = output;
         }
     }
-    checkAllControls_ = true;
     planFrames_ = frames;
 }
 
@@ -306,27 +327,11 @@ void Lv2Adapter::collectAll() {
         addValue(*port, value);
     }
     initialUpdateDue_ = false;
-    checkAllControls_ = false;
 }
 
-void Lv2Adapter::collectEvents() {
-    if (checkAllControls_ || initialUpdateDue_) {
-        collectAll();
-        return;
-    }
-    // The usual run: only a connected port whose word changed is converted.
-    for (size_t i = 0; i < liveInputs_; ++i) {
-        PortState& port = *readInputs_[i];
-        const float value = *static_cast<const float*>(port.connected);
-        if (std::bit_cast<uint32_t>(value) != port.read) {
-            addValue(port, value);
-        }
-    }
-}
-
-void Lv2Adapter::run(uint32_t frames) {
+bool Lv2Adapter::prepare(uint32_t frames) {
     if (frames == 0) {
-        return;
+        return false;
     }
     if (!active_ || module_ == nullptr) {
         for (PortState* output : audioOutputs_) {
@@ -334,16 +339,11 @@ void Lv2Adapter::run(uint32_t frames) {
                 std::fill_n(static_cast<float*>(output->connected), frames, 0.0f);
             }
         }
-        return;
+        return false;
     }
-    if (frames != planFrames_) {
-        plan(frames);
-    }
-    collectEvents();
-    moduleRan_ = driver_.process(static_cast<int32_t>(frames)) > 0 || moduleRan_;
-    for (size_t i = 0; i < liveOutputs_; ++i) {
-        *static_cast<float*>(writeOutputs_[i]->connected) = writeOutputs_[i]->posted;
-    }
+    plan(frames);
+    collectAll();
+    return true;
 }
 
 } // namespace

@@ -147,6 +147,17 @@ TEST(DriverStatus, NoStatusWhenTurnedOff) {
     EXPECT_EQ(rig.block({5, 5, 5, 5}), "");
 }
 
+TEST(DriverStatus, AModuleAttachedAfterwardsWithoutInputsGetsNone) {
+    StatusRig rig;
+    EXPECT_EQ(rig.block({1, 2, 3, 3}), "B@0:1 A@3:0 ");
+    StatusProbe other(rig.driver);
+    rig.driver.attach(&other);
+    rig.driver.connectOutput(1, rig.out.data());
+    rig.driver.process(4);
+    ASSERT_EQ(other.blocks.size(), 1u);
+    EXPECT_EQ(other.blocks[0], "") << "no status left over from the module before";
+}
+
 TEST(DriverRate, OffersTheRateOnItsOwnInterface) {
     MpDriver driver(16);
     driver.sampleRate = 44100.0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -193,6 +194,69 @@ TEST(Driver, SamplesANonStreamingModuleLeavesUnrenderedHoldItsLastSample) {
     rig.driver.process(4);
     EXPECT_EQ(rig.out, (std::vector<float>{9, 4, 4, 4}))
         << "the first sample rendered, the rest held at the last sample before";
+}
+
+// A module with no audio input: while it sleeps, a run with no event only
+// holds its outputs, wherever the host puts them now.
+TEST(Driver, ASleepingModuleWithoutInputsHoldsUntilAnEventWakesIt) {
+    MpDriver driver(64);
+    Probe probe(driver);
+    std::vector<float> out(4, -1.0f);
+    driver.attach(&probe);
+    driver.connectOutput(2, out.data());
+    probe.base = 1.0f;
+    probe.stopStreaming = true;
+    probe.sleepAtEnd = true;
+    EXPECT_EQ(driver.process(4), 1);
+    probe.base = 9.0f;
+    EXPECT_EQ(driver.process(4), 0);
+    EXPECT_EQ(out, (std::vector<float>(4, 4.0f)));
+    EXPECT_EQ(driver.process(3), 0) << "a shorter run holds too";
+
+    // The host moves the output: the held value lands in the new buffer, in
+    // runs of every length the fill handles.
+    std::vector<float> moved(37, -1.0f);
+    driver.connectOutput(2, moved.data());
+    for (int32_t frames : {1, 3, 4, 5, 36, 37}) {
+        std::fill(moved.begin(), moved.end(), -1.0f);
+        EXPECT_EQ(driver.process(frames), 0) << frames;
+        EXPECT_EQ(std::count(moved.begin(), moved.end(), 4.0f), frames) << frames;
+        EXPECT_EQ(moved[static_cast<size_t>(frames - 1)], 4.0f) << frames;
+    }
+    EXPECT_EQ(probe.blocks.size(), 1u);
+
+    // Through a scratch block, the held value is copied out to the host's buffer.
+    std::vector<float> scratch(4, 0.0f);
+    driver.connectOutput(2, out.data(), scratch.data());
+    std::fill(out.begin(), out.end(), -1.0f);
+    EXPECT_EQ(driver.process(4), 0);
+    EXPECT_EQ(out, (std::vector<float>(4, 4.0f)));
+
+    // An event wakes it; awake, every run is processed.
+    driver.connectOutput(2, out.data());
+    probe.sleepAtEnd = false;
+    driver.addValue(0, 7, mpPayloadOf(2.0f));
+    EXPECT_EQ(driver.process(4), 1);
+    EXPECT_EQ(out, (std::vector<float>{9, 10, 11, 12}));
+    EXPECT_EQ(driver.process(4), 1);
+
+    // Asleep again, an input connected now wakes it when it moves.
+    probe.sleepAtEnd = true;
+    driver.process(4);
+    std::vector<float> in(4, 0.5f);
+    driver.connectInput(1, in.data());
+    driver.process(4);
+    in[1] = 0.75f;
+    EXPECT_EQ(driver.process(4), 1) << "a moving input wakes it";
+
+    // Under callEveryBlock a sleeping module still gets every block.
+    MpDriver every(4, MpDriver::Sleep::callEveryBlock);
+    Probe other(every);
+    every.attach(&other);
+    every.connectOutput(2, out.data());
+    other.sleepAtEnd = true;
+    EXPECT_EQ(every.process(4), 1);
+    EXPECT_EQ(every.process(4), 1);
 }
 
 TEST(Driver, CallingEveryBlockLeavesTheBuffersAsTheModuleLeftThem) {

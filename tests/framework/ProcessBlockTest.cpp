@@ -143,6 +143,10 @@ TEST_F(Streaming, BlockPositionIsTheGroupOffset) {
     EventList none;
     module->processBlock(64, none.head());
     EXPECT_EQ(module->position(), 37);
+    EventList early;
+    early.add(-5, evPinValue);
+    module->processBlock(64, early.head());
+    EXPECT_EQ(module->position(), 0) << "an offset below 0 is taken as 0";
 }
 
 TEST_F(Streaming, RoutineSwappedInAGroupRendersFromTheNextStretch) {
