@@ -255,7 +255,7 @@ FOLDER_TESTS = (
     ("host/cli/", MPHOST_USERS, False),
     ("host/validate/", MPHOST_USERS, False),
     ("host/run/", MPHOST_USERS + ("run_report_tests", "run_tests", "run_file_tests"), False),
-    ("host/lv2/", MPHOST_USERS + BUNDLE_USERS, True),
+    ("host/lv2/", MPHOST_USERS + BUNDLE_USERS + ("lv2_generator_tests",), True),
     ("framework/lv2/", MPHOST_USERS + BUNDLE_USERS, True),
     ("framework/testing/", ("framework_tests", "lv2_tests", "panner_tests", "interval_tests"),
      False),

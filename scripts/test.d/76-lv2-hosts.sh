@@ -5,7 +5,7 @@
 # panner and interval examples and the skeleton of `mphost new` (with its LV2
 # bundle turned on) from the package stage's builds against the .deb's SDK
 # (build/package-sdk/<name>/linux); run alone, the stage builds those itself.
-# The helpers are in tests/lv2/hosts/ (compare.py says what is compared).
+# The helpers are in tests/framework/lv2/hosts/ (compare.py says what is compared).
 source "$(dirname "$0")/../lib/common.sh"
 ensure_sets lv2-hosts
 start=$(date +%s)
@@ -18,7 +18,7 @@ fail() {
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$JOBS" --target mphost Quorvale Quorvale_lv2
 mphost=$ROOT/build/default/host/mphost
-helpers=$ROOT/tests/lv2/hosts
+helpers=$ROOT/tests/framework/lv2/hosts
 work=$ROOT/build/lv2-hosts
 rm -rf "$work"
 mkdir -p "$work/path"
@@ -169,7 +169,7 @@ done
 
 echo "== PipeWire's filter-chain: pw-play into it, pw-record out of it"
 # A private daemon with the dummy driver and no session manager; each plug-in
-# in a filter-chain client of its own (tests/lv2/hosts/filter-chain.conf.in),
+# in a filter-chain client of its own (tests/framework/lv2/hosts/filter-chain.conf.in),
 # linked with pw-link. The recording starts before the tone arrives: the
 # comparison looks for mphost run's first frames in it.
 pw=$work/pipewire
@@ -252,7 +252,7 @@ export XDG_CONFIG_HOME=$work/ardour-config XDG_CACHE_HOME=$work/ardour-cache
 for name in "${plugins[@]}"; do
     session=$work/ardour-$name
     # (The session also compares Ardour's view of the plug-in's facts with
-    # tests/lv2/hosts/ardour-facts.lua.)
+    # tests/framework/lv2/hosts/ardour-facts.lua.)
     ARDOUR_TEST_SESSION=$session ARDOUR_TEST_URI=${uri[$name]} ARDOUR_TEST_AUDIO=${audio[$name]} \
         ARDOUR_TEST_CONTROLS=$(values "$name") ARDOUR_TEST_FACTS=$helpers/ardour-facts.lua \
         timeout 120 ardour7-lua "$helpers/ardour-session.lua" </dev/null >"$work/ardour.log" 2>&1 || true
@@ -286,7 +286,7 @@ echo "== a CV port: what each host does with the tests' probe (a CV output, no a
 # docs/lv2.md's table of the hosts says this; when a host changes, so does the page.
 cmake --build --preset default -j"$JOBS" --target Lv2Probe_lv2 >/dev/null
 probe=""
-for folder in "$ROOT/build/default/lv2" "$ROOT/build/default/tests/lv2/lv2" "$ROOT/build/default/tests/lv2"; do
+for folder in "$ROOT/build/default/lv2" "$ROOT/build/default/tests/framework/lv2/lv2" "$ROOT/build/default/tests/framework/lv2"; do
     [ -n "$probe" ] || [ ! -f "$folder/Lv2Probe.lv2/manifest.ttl" ] || probe=$folder/Lv2Probe.lv2
 done
 [ -n "$probe" ] || fail "the build made no Lv2Probe.lv2"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The glide (tests/lv2/GlideModule.cpp, a module that reads the sample rate
+"""The glide (tests/framework/lv2/GlideModule.cpp, a module that reads the sample rate
 and sleeps while its audio input holds) as a DLL under an emulator (wine),
 against the native library of the same source: `mphost.exe run` and the
 native `mphost run` drive both with a step input at 44100, 48000 and

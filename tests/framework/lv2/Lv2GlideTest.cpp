@@ -1,5 +1,5 @@
 // A module that needs the sample rate and sleeps while its audio input holds
-// (tests/lv2/GlideModule.cpp), driven three ways at 44.1, 48 and 96 kHz: by
+// (tests/framework/lv2/GlideModule.cpp), driven three ways at 44.1, 48 and 96 kHz: by
 // mphost run's block engine on the native library, by the test host on the
 // same library, and through lilv in its LV2 bundle. The glide takes the same
 // time at every rate, the module sleeps while its input holds and wakes on a
