@@ -6,16 +6,16 @@ set(FRAMEWORK_TEST_SOURCES
   framework/AllocationTest.cpp
   framework/AudioHostTest.cpp
   framework/ControlOutputTest.cpp
-  framework/DriverTest.cpp
-  framework/DriverStatusTest.cpp
+  framework/driver/DriverTest.cpp
+  framework/driver/DriverStatusTest.cpp
   framework/DerivedOutputsTest.cpp
   framework/FactoryTest.cpp
   framework/ModuleIdentityTest.cpp
   framework/PinTest.cpp
   framework/ProcessBlockTest.cpp
   framework/SleepTest.cpp
-  framework/TestHostTest.cpp
-  framework/TestHostCallsTest.cpp)
+  framework/testing/TestHostTest.cpp
+  framework/testing/TestHostCallsTest.cpp)
 set(MODULE_TEST_SOURCES
   module/ConversionTest.cpp
   module/QuorvaleTest.cpp)
