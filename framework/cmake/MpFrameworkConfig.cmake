@@ -46,7 +46,7 @@ if(NOT TARGET MpFramework::headers)
 
   add_library(MpFramework::driver INTERFACE IMPORTED)
   set_target_properties(MpFramework::driver PROPERTIES
-    INTERFACE_SOURCES "${_mp_prefix}/share/MpFramework/driver/MpDriver.cpp"
+    INTERFACE_SOURCES "${_mp_prefix}/share/MpFramework/driver/MpDriver.cpp;${_mp_prefix}/share/MpFramework/driver/MpCallRecorder.cpp"
     INTERFACE_LINK_LIBRARIES MpFramework::headers)
 
   add_library(MpFramework::testing INTERFACE IMPORTED)

@@ -15,9 +15,9 @@ MpTestHost::MpTestHost(int32_t blockSize, std::size_t callCapacity)
                    ? blockSize
                    : throw std::runtime_error("MpTestHost: the block size must be at least 1"),
                Sleep::callEveryBlock),
-      callCapacity_(callCapacity) {
+      MpCallRecorder(callCapacity) {
     observer = this;
-    calls_.reserve(callCapacity);
+    stampCalls(0, 0);
     queued_.reserve(64);
 }
 
@@ -170,6 +170,8 @@ void MpTestHost::processBlock(int32_t sampleFrames) {
     }
     now_ += sampleFrames;
     ++blocks_;
+    // Calls from now on (between blocks too) belong to the next block.
+    stampCalls(blocks_, now_);
 }
 
 void MpTestHost::runBlocks(int64_t count) {
@@ -197,7 +199,7 @@ float* MpTestHost::buffer(int32_t pinId) {
 
 std::vector<MpHostCall> MpTestHost::valuesPosted(int32_t pinId) const {
     std::vector<MpHostCall> found;
-    for (const MpHostCall& call : calls_) {
+    for (const MpHostCall& call : calls()) {
         if (call.kind == MpHostCall::PinValue && call.pinId == pinId) {
             found.push_back(call);
         }
@@ -207,7 +209,7 @@ std::vector<MpHostCall> MpTestHost::valuesPosted(int32_t pinId) const {
 
 std::vector<MpHostCall> MpTestHost::streamingPosted(int32_t pinId) const {
     std::vector<MpHostCall> found;
-    for (const MpHostCall& call : calls_) {
+    for (const MpHostCall& call : calls()) {
         if (call.kind == MpHostCall::PinStreaming && call.pinId == pinId) {
             found.push_back(call);
         }
@@ -216,7 +218,7 @@ std::vector<MpHostCall> MpTestHost::streamingPosted(int32_t pinId) const {
 }
 
 const MpHostCall* MpTestHost::last(MpHostCall::Kind kind, int32_t pinId) const {
-    for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+    for (auto call = calls().rbegin(); call != calls().rend(); ++call) {
         if (call->kind == kind && call->pinId == pinId) {
             return &*call;
         }
@@ -230,45 +232,4 @@ std::optional<bool> MpTestHost::lastStreaming(int32_t pinId) const {
         return std::nullopt;
     }
     return call->streaming != 0;
-}
-
-bool MpTestHost::keeping() {
-    ++callCount;
-    return keepCalls && calls_.size() < callCapacity_;
-}
-
-MpHostCall MpTestHost::callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const {
-    MpHostCall call;
-    call.kind = kind;
-    call.block = blocks_;
-    call.position = position;
-    call.sample = now_ + position;
-    call.pinId = pinId;
-    return call;
-}
-
-void MpTestHost::pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) {
-    if (keeping()) {
-        MpHostCall call = callAt(MpHostCall::PinValue, position, pinId);
-        call.size = size;
-        if (size > 0 && data != nullptr) {
-            std::memcpy(call.bytes.data(), data,
-                        std::min<std::size_t>(static_cast<std::size_t>(size), call.bytes.size()));
-        }
-        calls_.push_back(call);
-    }
-}
-
-void MpTestHost::pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) {
-    if (keeping()) {
-        MpHostCall call = callAt(MpHostCall::PinStreaming, position, pinId);
-        call.streaming = isStreaming;
-        calls_.push_back(call);
-    }
-}
-
-void MpTestHost::sleepRequested() {
-    if (keeping()) {
-        calls_.push_back(callAt(MpHostCall::Sleep, 0, -1));
-    }
 }

@@ -24,10 +24,12 @@
 // not, so a test sees what the module would render).
 //
 // The host object and the block loop are the framework's driver (MpDriver.h),
-// with its counters (references, pinValues, sleepRequests, …) and settings;
-// this class adds the run's timeline, its own buffers and the call record.
-// Recording allocates nothing while the module runs: the call table is sized
-// at construction (calls past its end are counted, not kept). A benchmark can
+// with its counters (references, pinValues, sleepRequests, …) and settings,
+// and the call record is the framework's recorder (MpCallRecorder.h: calls(),
+// clearCalls(), keepCalls, callCount), each call stamped with its block and
+// sample; this class adds the run's timeline and its own buffers. Recording
+// allocates nothing while the module runs: the call table is sized at
+// construction (calls past its end are counted, not kept). A benchmark can
 // drive module() itself and turn keepCalls off, leaving plain counters.
 // Methods throw std::runtime_error, with a message, when the module refuses
 // something or a test asks for what cannot be done. Not thread-safe.
@@ -35,6 +37,7 @@
 
 #include "IMpFactory.h"
 #include "IMpPlugin.h"
+#include "MpCallRecorder.h"
 #include "MpDriver.h"
 #include "MpEntry.h"
 #include "MpHostCall.h"
@@ -53,7 +56,7 @@
 #include <type_traits>
 #include <vector>
 
-class MpTestHost : public MpDriver, private MpHostObserver {
+class MpTestHost : public MpDriver, public MpCallRecorder {
 public:
     static constexpr std::size_t defaultCallCapacity = 4096;
 
@@ -127,9 +130,8 @@ public:
     // The buffer the module renders into in the current block.
     float* buffer(int32_t pinId);
 
-    // Every call the module made (up to the table's capacity), in order.
-    const std::vector<MpHostCall>& calls() const { return calls_; }
-    // The calls for one pin, or the sleep requests, only.
+    // Every call the module made is in calls() (MpCallRecorder), up to the
+    // table's capacity, in order. The calls for one pin only:
     std::vector<MpHostCall> valuesPosted(int32_t pinId) const;
     std::vector<MpHostCall> streamingPosted(int32_t pinId) const;
     // The value last posted for a control output, read as T; none if nothing
@@ -138,12 +140,6 @@ public:
     // The streaming state last posted for an audio output; none if nothing
     // was posted.
     std::optional<bool> lastStreaming(int32_t pinId) const;
-    // Forgets the calls kept so far (not the counters below).
-    void clearCalls() { calls_.clear(); }
-
-    // Whether calls are kept in calls(); the counters count either way.
-    bool keepCalls = true;
-    int64_t callCount = 0; // every value, streaming and sleep call, kept or not
 
 private:
     struct Queued {
@@ -166,20 +162,11 @@ private:
     [[noreturn]] static void failed(const char* what);
     void connect(int32_t pinId, bool output, std::vector<float> signal);
     void queue(int64_t sample, const MpTimedEvent& event);
-    // Counts a call; true when calls() is to keep it.
-    bool keeping();
-    MpHostCall callAt(MpHostCall::Kind kind, int32_t position, int32_t pinId) const;
     const MpHostCall* last(MpHostCall::Kind kind, int32_t pinId) const;
-    // The driver's observer: the record of calls().
-    void pinValuePosted(int32_t position, int32_t pinId, int32_t size, const void* data) override;
-    void pinStreamingPosted(int32_t position, int32_t pinId, int32_t isStreaming) override;
-    void sleepRequested() override;
 
-    std::size_t callCapacity_;
     gmpi::IMpPlugin* module_ = nullptr;
     std::map<int32_t, AudioPin> audio_;
     std::vector<Queued> queued_;
-    std::vector<MpHostCall> calls_;
     int64_t now_ = 0;
     int64_t blocks_ = 0;
 };

@@ -110,8 +110,9 @@ BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
         call.block = record.index;
         call.sample = record.firstSample + call.position;
     }
-    record.unrecordedCalls = static_cast<int64_t>(host_.recorded() - host_.calls().size());
+    record.unrecordedCalls = host_.callCount - static_cast<int64_t>(host_.calls().size());
     host_.clearCalls();
+    host_.callCount = 0;
     record.outputs = outputBuffers_;
     record.inputs = inputBuffers_;
     return record;

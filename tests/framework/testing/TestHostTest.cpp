@@ -109,6 +109,25 @@ TEST_F(TestHost, EventsArriveAtTheirSampleInTheOrderGiven) {
 // An input plays its signal from the run's first sample on, across blocks of
 // any length, then silence; an output keeps exactly the samples of each
 // block, a short one included.
+// A call is stamped with the block it was made in and the run's sample
+// (that block's first sample + the position the module gave); one made
+// between blocks belongs to the next block.
+TEST_F(TestHost, CallsCarryTheirBlockAndSample) {
+    host.audioInput(0, {});
+    host.audioOutput(1);
+    host.activate();
+    host.runBlocks(2);
+    host.clearCalls();
+    const float value = 0.25f;
+    host.postPinValue(5, 1, sizeof value, &value);
+    host.requestSleep();
+    ASSERT_EQ(host.calls().size(), 2u);
+    EXPECT_EQ(host.calls()[0].block, 2);
+    EXPECT_EQ(host.calls()[0].sample, 2 * blockSize + 5);
+    EXPECT_EQ(host.calls()[1].block, 2);
+    EXPECT_EQ(host.calls()[1].sample, 2 * blockSize);
+}
+
 TEST_F(TestHost, InputsPlayOnAndOutputsKeepEachBlocksSamples) {
     std::vector<float> signal(2 * blockSize + 5);
     for (size_t i = 0; i < signal.size(); ++i) {

@@ -33,7 +33,7 @@ TEST(RecordingHost, RecordsWithoutAllocatingAndCountsWhatItHasNoRoomFor) {
 
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(host.calls().size(), 8u);
-    EXPECT_EQ(host.recorded(), 15u);
+    EXPECT_EQ(host.callCount, 15);
     EXPECT_EQ(host.sleepRequests, 3) << "counts go on past the table's end";
     EXPECT_EQ(host.blockSizeQueries, 3);
     EXPECT_EQ(blockSize, 64);
@@ -41,7 +41,7 @@ TEST(RecordingHost, RecordsWithoutAllocatingAndCountsWhatItHasNoRoomFor) {
 
     host.clearCalls();
     EXPECT_TRUE(host.calls().empty());
-    EXPECT_EQ(host.recorded(), 0u);
+    EXPECT_EQ(host.callCount, 15) << "clearCalls forgets the calls, not the count";
     mphost::startCountingAllocations();
     host.requestSleep();
     EXPECT_EQ(mphost::stopCountingAllocations(), 0) << "the table keeps its room after clearCalls";
