@@ -4,6 +4,8 @@
 #include "MpDriver.h"
 #include "MpResult.h"
 
+#include "BareModule.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,17 +17,9 @@ namespace {
 // Records the stream status it gets, as "kind@offset:flag" (A or B), per
 // block; streams no output and asks to sleep at the end of every block when
 // told to.
-class StatusProbe : public gmpi::IMpPlugin {
+class StatusProbe : public BareModule {
 public:
-    explicit StatusProbe(IMpModuleHost& host) : host(host) {}
-    int32_t MP_STDCALL QueryInterface(const MpGuid&, void** out) override {
-        *out = nullptr;
-        return mpUnsupported;
-    }
-    int32_t MP_STDCALL AddRef() override { return 1; }
-    int32_t MP_STDCALL Release() override { return 1; }
-    int32_t MP_STDCALL activate() override { return mpOk; }
-    int32_t MP_STDCALL assignBuffer(int32_t, float*) override { return mpOk; }
+    explicit StatusProbe(IMpModuleHost& host) : BareModule(host) {}
     void MP_STDCALL processBlock(int32_t, const MpTimedEvent* events) override {
         std::string seen;
         int32_t lastOffset = 0;
@@ -49,9 +43,7 @@ public:
             host.requestSleep();
         }
     }
-    int32_t MP_STDCALL acceptMessage(int32_t, int32_t, int32_t) override { return mpOk; }
 
-    IMpModuleHost& host;
     std::vector<std::string> blocks;
     bool sleepAtEnd = false;
 };

@@ -7,6 +7,8 @@
 #include "MpPayload.h"
 #include "MpResult.h"
 
+#include "BareModule.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace {
 // writes base + sample index to its output over the first `render` samples
 // of a block (all of them when render < 0), and on request stops streaming
 // and asks to sleep.
-class Probe : public gmpi::IMpPlugin {
+class Probe : public BareModule {
 public:
     struct Block {
         int32_t frames;
@@ -32,14 +34,7 @@ public:
         std::vector<MpTimedEvent> events;
     };
 
-    explicit Probe(IMpModuleHost& host) : host(host) {}
-    int32_t MP_STDCALL QueryInterface(const MpGuid&, void** out) override {
-        *out = nullptr;
-        return mpUnsupported;
-    }
-    int32_t MP_STDCALL AddRef() override { return 1; }
-    int32_t MP_STDCALL Release() override { return 1; }
-    int32_t MP_STDCALL activate() override { return mpOk; }
+    explicit Probe(IMpModuleHost& host) : BareModule(host) {}
     int32_t MP_STDCALL assignBuffer(int32_t pinId, float* buffer) override {
         if (pinId == 9) {
             return mpFailed;
@@ -66,9 +61,7 @@ public:
             host.requestSleep();
         }
     }
-    int32_t MP_STDCALL acceptMessage(int32_t, int32_t, int32_t) override { return mpOk; }
 
-    IMpModuleHost& host;
     float* in = nullptr;
     float* out = nullptr;
     std::vector<Block> blocks;

@@ -5,6 +5,8 @@
 #include "MpResult.h"
 #include "RecordingHost.h"
 
+#include "BareModule.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,16 +15,9 @@
 namespace {
 
 // Copies its input to its output and asks to sleep after every block.
-class SleepyCopy : public gmpi::IMpPlugin {
+class SleepyCopy : public BareModule {
 public:
-    explicit SleepyCopy(IMpModuleHost& host) : host(host) {}
-    int32_t MP_STDCALL QueryInterface(const MpGuid&, void** out) override {
-        *out = nullptr;
-        return mpUnsupported;
-    }
-    int32_t MP_STDCALL AddRef() override { return 1; }
-    int32_t MP_STDCALL Release() override { return 1; }
-    int32_t MP_STDCALL activate() override { return mpOk; }
+    explicit SleepyCopy(IMpModuleHost& host) : BareModule(host) {}
     int32_t MP_STDCALL assignBuffer(int32_t pinId, float* buffer) override {
         (pinId == 1 ? in : out) = buffer;
         return mpOk;
@@ -32,9 +27,7 @@ public:
         ++processed;
         host.requestSleep();
     }
-    int32_t MP_STDCALL acceptMessage(int32_t, int32_t, int32_t) override { return mpOk; }
 
-    IMpModuleHost& host;
     float* in = nullptr;
     float* out = nullptr;
     int processed = 0;
