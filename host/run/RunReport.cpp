@@ -328,8 +328,11 @@ std::string runTable(const RunResult& run, const BlockRows& blockRows) {
     for (int32_t pinId : run.outputPins) {
         out << pinLine(run, "output", pinId) << '\n';
     }
-    out << "events are PIN=VALUE@OFFSET within the block; "
-        << (run.inputPins.empty() ? "outputs are" : "inputs and outputs are")
+    out << "events are PIN=VALUE@OFFSET within the block"
+        << (run.inputPins.empty() ? ""
+                                  : ", and an input's stream status statusB (its first) or "
+                                    "statusA (a change) PIN=1@OFFSET moving, PIN=0@OFFSET holding")
+        << "; " << (run.inputPins.empty() ? "outputs are" : "inputs and outputs are")
         << " COUNT x VALUE (VOLTS, BITS)"
         << (blockRows.summarised() ? ", or MIN to MAX, rms RMS for a block of more than 4 runs"
                                    : "")
