@@ -323,7 +323,7 @@ const Fault faults[] = {
     {"gain_zero_lv2", "gain_lv2", "lv2-native-equivalence",
      "is 0x00000000 through LV2, but 0x80000000 natively"},
     // A bundle that takes every rate for 48 kHz glides at the wrong speed at
-    // the first rate tried, and only at 48 kHz like its native library.
+    // 44100 Hz, the first rate tried; only at 48000 Hz is it its native library's.
     {"glide_48k_lv2", "glide_lv2", "lv2-native-equivalence",
      "at 44100 Hz: <urn:mpmodule:glide_48k_lv2:Faulty%20Glide>, block size 1, port `out`, block 1: "
      "sample 0 is "},
