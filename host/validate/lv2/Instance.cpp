@@ -54,9 +54,9 @@ std::vector<uint32_t> audioOutputs(const Lv2Plugin& plugin) {
 }
 
 Lv2Instance::Lv2Instance(const Lv2Binary& binary, const Lv2Plugin& plugin,
-                         const std::filesystem::path& bundle, uint64_t seed, int32_t capacity,
-                         Lv2InstanceOptions options)
-    : plugin(plugin), descriptor(binary.require(plugin.uri)), seed(seed),
+                         const std::filesystem::path& bundle, const CheckContext& context,
+                         int32_t capacity, Lv2InstanceOptions options)
+    : plugin(plugin), descriptor(binary.require(plugin.uri)), seed(context.seed),
       options(std::move(options)), controls(plugin.portCount, 0.0f) {
     for (const Lv2Port& port : plugin.ports) {
         if (port.isAudio()) {
@@ -67,10 +67,9 @@ Lv2Instance::Lv2Instance(const Lv2Binary& binary, const Lv2Plugin& plugin,
     }
     const LV2_Feature* const noFeatures[] = {nullptr};
     const std::string path = bundle.string() + "/";
-    handle =
-        descriptor.instantiate(&descriptor, this->options.sampleRate, path.c_str(), noFeatures);
+    handle = descriptor.instantiate(&descriptor, context.sampleRate, path.c_str(), noFeatures);
     require(handle != nullptr, quotedUri(plugin) + ": instantiate returned null at " +
-                                   std::to_string(static_cast<int>(this->options.sampleRate)) +
+                                   std::to_string(static_cast<long>(context.sampleRate)) +
                                    " Hz with no host features");
     prepare(0);
 }

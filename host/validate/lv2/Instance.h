@@ -1,19 +1,21 @@
 // One instance of an LV2 plug-in under test, set up as a host would: created
-// with no host features, a buffer (PortBuffer) for every audio and CV port, one value for every
-// control port (inputs start at their default), and activated. Every run places the buffers afresh
-// and connects them again (hosts may call connect_port between runs), fills each audio and CV input
-// with the test signal of the block, tags every output sample, and afterwards
-// requires that every output sample was written and is finite and that no
-// input changed, and, for a block placed against a page, that nothing outside
-// the block was written; a fault is a CheckFailure naming the
-// plug-in, the port, the block size and `what`. Ports the description lacks
-// or of another type stay unconnected. The destructor deactivates (when
-// active) and cleans up. Linux only.
+// with no host features at the check context's sample rate, a buffer
+// (PortBuffer) for every audio and CV port, one value for every control port
+// (inputs start at their default), and activated. Every run places the
+// buffers afresh and connects them again (hosts may call connect_port between
+// runs), fills each audio and CV input with the test signal of the block,
+// tags every output sample, and afterwards requires that every output sample
+// was written and is finite and that no input changed, and, for a block
+// placed against a page, that nothing outside the block was written; a fault
+// is a CheckFailure naming the plug-in, the port, the block size and `what`.
+// Ports the description lacks or of another type stay unconnected. The
+// destructor deactivates (when active) and cleans up. Linux only.
 #pragma once
 
 #include "lv2/Binary.h"
 #include "lv2/Bundle.h"
 #include "lv2/PortBuffer.h"
+#include "runner/Check.h"
 
 #include <cstdint>
 #include <map>
@@ -27,7 +29,6 @@
 namespace mpvalidate {
 
 struct Lv2InstanceOptions {
-    double sampleRate = 48000;
     // Ports connected to null instead of a buffer.
     std::set<uint32_t> unconnected;
     // An (input, output) pair of audio ports that share the input's buffer.
@@ -41,10 +42,13 @@ struct Lv2InstanceOptions {
 
 class Lv2Instance {
 public:
-    // Room for blocks of up to `capacity` frames. Throws CheckFailure when
-    // the binary has no descriptor for the plug-in or instantiate returns null.
+    // Instantiated at context.sampleRate (the rate of the runner's pass, for
+    // a check that runs at every rate), its inputs carrying the test signal of
+    // context.seed, with room for blocks of up to `capacity` frames. Keeps no
+    // reference to context. Throws CheckFailure when the binary has no
+    // descriptor for the plug-in or instantiate returns null.
     Lv2Instance(const Lv2Binary& binary, const Lv2Plugin& plugin,
-                const std::filesystem::path& bundle, uint64_t seed, int32_t capacity,
+                const std::filesystem::path& bundle, const CheckContext& context, int32_t capacity,
                 Lv2InstanceOptions options = {});
     ~Lv2Instance();
     Lv2Instance(const Lv2Instance&) = delete;

@@ -1,8 +1,10 @@
 // lv2-native-equivalence: every plug-in of the bundle against the same
 // module kind of the native module library built beside it, both driven with
-// the same input samples and control values, compared bit for bit. The
-// native side runs in the framework's driver, as `mphost run` and the
-// adapter run a module (it honours the module's sleep); the bundle's plug-in
+// the same input samples and control values, compared bit for bit, at each
+// rate of the runner's passes: the plug-in instantiated at the context's
+// rate, the native module told the same. The native side runs in the
+// framework's driver, as `mphost run` and the adapter run a module (it
+// honours the module's sleep); the bundle's plug-in
 // i is the native description's module kind i, its port i the module's i-th
 // pin by id.
 #include "Datatypes.h"
@@ -87,7 +89,7 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
         noteProgress(at);
         MpDriver host(size);
         // The rate the plug-in below is instantiated at.
-        host.sampleRate = Lv2InstanceOptions{}.sampleRate;
+        host.sampleRate = context.sampleRate;
         mphost::ModuleInstance native(factory, module.id, host);
         host.attach(&native.plugin());
         std::vector<std::vector<float>> buffers(plugin.portCount);
@@ -105,7 +107,7 @@ void compareModule(const CheckContext& context, const LoadedLv2Bundle& loaded,
         const int32_t activated = native.plugin().activate();
         require(activated == mpOk,
                 "the native module's activate failed (result " + std::to_string(activated) + ")");
-        Lv2Instance lv2(binary, plugin, loaded.bundle.folder, context.seed, size);
+        Lv2Instance lv2(binary, plugin, loaded.bundle.folder, context, size);
         lv2.activate();
         std::vector<float> held(plugin.portCount, 0.0f);
         for (int block = 0; block < blocks; ++block) {
@@ -196,10 +198,11 @@ CheckResult nativeEquivalence(const CheckContext& context) {
 
 std::vector<CheckInfo> lv2NativeChecks() {
     return {
-        {"lv2-native-equivalence",
-         "every plug-in renders the same bits as its module kind in the native library beside "
-         "the bundle, with the same inputs and control values changed at block boundaries",
-         nativeEquivalence},
+        atEveryRate({"lv2-native-equivalence",
+                     "every plug-in renders the same bits as its module kind in the native library "
+                     "beside the bundle, with the same inputs and control values changed at block "
+                     "boundaries",
+                     nativeEquivalence}),
     };
 }
 

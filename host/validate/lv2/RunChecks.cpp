@@ -1,6 +1,8 @@
 // lv2-instantiate-no-features, lv2-run-*, lv2-state-across-activate: the
-// plug-ins driven the ways LV2 hosts drive them. Every buffer of an audio or
-// CV port is placed afresh for every run (see Instance.h); in
+// plug-ins driven the ways LV2 hosts drive them; all but the first run once
+// per rate of the runner's passes, the plug-in instantiated at the context's
+// rate. Every buffer of an audio or CV port is placed afresh for every run
+// (see Instance.h); in
 // lv2-run-block-sizes against an inaccessible page, so that a stray access
 // crashes and is named, and the other checks leave what lies outside the
 // block to it.
@@ -39,9 +41,9 @@ CheckResult instantiateNoFeatures(const CheckContext& context) {
         for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
             const std::string at = quotedUri(plugin) + " at " + std::to_string(int(rate)) + " Hz";
             noteProgress(at);
-            Lv2InstanceOptions options;
-            options.sampleRate = rate;
-            Lv2Instance instance(binary, plugin, loaded.bundle.folder, context.seed, 64, options);
+            CheckContext atRate = context;
+            atRate.sampleRate = rate;
+            Lv2Instance instance(binary, plugin, loaded.bundle.folder, atRate, 64);
             instance.activate();
             instance.run(64, "at " + std::to_string(int(rate)) + " Hz");
             instance.deactivate();
@@ -74,8 +76,7 @@ CheckResult runBlockSizes(const CheckContext& context) {
             const std::string against = placement == Lv2Placement::AgainstEnd
                                             ? "buffers against the page after them"
                                             : "buffers against the page before them";
-            Lv2Instance instance(binary, plugin, loaded.bundle.folder, context.seed, largest(sizes),
-                                 {});
+            Lv2Instance instance(binary, plugin, loaded.bundle.folder, context, largest(sizes));
             instance.activate();
             // Each size three times, then all of them in a shuffled order,
             // with a run of 0 frames after each, which must do nothing.
@@ -121,10 +122,10 @@ CheckResult runInPlace(const CheckContext& context) {
                                          portText(*plugin.port(in));
                 for (int32_t size : context.blockSizes) {
                     noteProgress(quotedUri(plugin) + ", " + sizeText(size) + ", " + pair);
-                    Lv2Instance separate(binary, plugin, loaded.bundle.folder, context.seed, size);
+                    Lv2Instance separate(binary, plugin, loaded.bundle.folder, context, size);
                     Lv2InstanceOptions options;
                     options.inPlace = std::make_pair(in, out);
-                    Lv2Instance shared(binary, plugin, loaded.bundle.folder, context.seed, size,
+                    Lv2Instance shared(binary, plugin, loaded.bundle.folder, context, size,
                                        options);
                     separate.activate();
                     shared.activate();
@@ -169,9 +170,8 @@ CheckResult runNullOptional(const CheckContext& context) {
         for (int32_t size : context.blockSizes) {
             const std::string what = "with " + names + " unconnected";
             noteProgress(quotedUri(plugin) + ", " + sizeText(size) + ", " + what);
-            Lv2Instance unconnected(binary, plugin, loaded.bundle.folder, context.seed, size,
-                                    options);
-            Lv2Instance connected(binary, plugin, loaded.bundle.folder, context.seed, size);
+            Lv2Instance unconnected(binary, plugin, loaded.bundle.folder, context, size, options);
+            Lv2Instance connected(binary, plugin, loaded.bundle.folder, context, size);
             unconnected.activate();
             connected.activate();
             for (int block = 1; block <= 3; ++block) {
@@ -234,7 +234,7 @@ CheckResult runCounting(const CheckContext& context, Counted counted) {
             lockImports.emplace(binary.file(), binary.entry());
             options.countLocks = true;
         }
-        Lv2Instance instance(binary, plugin, loaded.bundle.folder, context.seed, 4096, options);
+        Lv2Instance instance(binary, plugin, loaded.bundle.folder, context, 4096, options);
         const auto found = [&](const std::string& when) {
             const long count = allocations ? instance.allocations() : instance.locks();
             if (count != 0) {
@@ -294,12 +294,12 @@ CheckResult stateAcrossActivate(const CheckContext& context) {
         for (int32_t size : context.blockSizes) {
             const std::string at = quotedUri(plugin) + ", " + sizeText(size);
             noteProgress(at);
-            Lv2Instance first(binary, plugin, loaded.bundle.folder, context.seed, size);
+            Lv2Instance first(binary, plugin, loaded.bundle.folder, context, size);
             first.activate();
             const std::vector<float> expected = recordRuns(first, size, blocks, "first activation");
             first.deactivate();
             first.activate();
-            Lv2Instance second(binary, plugin, loaded.bundle.folder, context.seed, size);
+            Lv2Instance second(binary, plugin, loaded.bundle.folder, context, size);
             second.activate();
             const std::pair<Lv2Instance*, const char*> cases[] = {
                 {&first, "after deactivate and activate"}, {&second, "in a second instance"}};
@@ -326,32 +326,38 @@ CheckResult stateAcrossActivate(const CheckContext& context) {
 } // namespace
 
 std::vector<CheckInfo> lv2RunChecks() {
+    // lv2-instantiate-no-features tries its own rates, the odd ones among
+    // them; the others run once per rate of checkedRates (the runner's loop),
+    // each instance instantiated at the context's rate.
     return {
         {"lv2-instantiate-no-features",
          "instantiates with no host features at 22050, 44100, 48000 and 96000 Hz; a sample rate "
          "of 0, negative, NaN or infinite gives null",
          instantiateNoFeatures},
-        {"lv2-run-block-sizes",
-         "runs of 1 to 4096 frames and random ones, changing between runs, buffers against "
-         "inaccessible pages: every output sample written and finite, nothing outside the block; "
-         "0 frames do nothing",
-         runBlockSizes},
-        {"lv2-run-in-place",
-         "an audio input and output sharing one buffer give the same bits as separate buffers",
-         runInPlace},
-        {"lv2-run-null-optional",
-         "optional ports left unconnected are survived and change no other output",
-         runNullOptional},
-        {"lv2-run-no-allocation",
-         "run, connect_port and activate never allocate (operator new, the malloc family)",
-         runNoAllocation},
-        {"lv2-run-no-lock",
-         "run, connect_port and activate take no lock (mutexes, read-write and spin locks, "
-         "semaphores, condition waits)",
-         runNoLock},
-        {"lv2-state-across-activate",
-         "deactivate and activate, and a second instance, give the first run's output again",
-         stateAcrossActivate},
+        atEveryRate({"lv2-run-block-sizes",
+                     "runs of 1 to 4096 frames and random ones, changing between runs, buffers "
+                     "against inaccessible pages: every output sample written and finite, nothing "
+                     "outside the block; 0 frames do nothing",
+                     runBlockSizes}),
+        atEveryRate(
+            {"lv2-run-in-place",
+             "an audio input and output sharing one buffer give the same bits as separate buffers",
+             runInPlace}),
+        atEveryRate({"lv2-run-null-optional",
+                     "optional ports left unconnected are survived and change no other output",
+                     runNullOptional}),
+        atEveryRate(
+            {"lv2-run-no-allocation",
+             "run, connect_port and activate never allocate (operator new, the malloc family)",
+             runNoAllocation}),
+        atEveryRate({"lv2-run-no-lock",
+                     "run, connect_port and activate take no lock (mutexes, read-write and spin "
+                     "locks, semaphores, condition waits)",
+                     runNoLock}),
+        atEveryRate({"lv2-state-across-activate",
+                     "deactivate and activate, and a second instance, give the first run's output "
+                     "again",
+                     stateAcrossActivate}),
     };
 }
 

@@ -87,6 +87,9 @@ std::vector<Correct> correctBundles() {
         {bundle("hand_optional_in"), {"lv2-native-equivalence"}},
         // No port is optional.
         {bundle("gain_lv2"), {"lv2-run-null-optional"}},
+        // The same bits as its native library at every rate, its glide's speed
+        // following the rate.
+        {bundle("glide_lv2"), {"lv2-run-null-optional"}},
         {PANNER_BUNDLE, {"lv2-run-null-optional"}},
         // No audio input to share a buffer with its output; no port is optional.
         {QUORVALE_BUNDLE, {"lv2-run-in-place", "lv2-run-null-optional"}},
@@ -247,14 +250,22 @@ const Fault faults[] = {
     {"hand_clears_output_first", "hand_none", "lv2-run-in-place",
      "<urn:quorvale-tests:hand-gain>, block size 1, port `out` sharing the buffer of port `in`, "
      "run 1: sample 0 is 0x00000000"},
+    // A crash names the rate of the pass it happened in, the first of them here.
     {"hand_trusts_level", "hand_none", "lv2-run-null-optional",
-     "during <urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected", "crash"},
+     "during 44100 Hz, <urn:quorvale-tests:hand-gain>, block size 1, with port `level` "
+     "unconnected",
+     "crash"},
     {"hand_level_changes_out", "hand_none", "lv2-run-null-optional",
      "<urn:quorvale-tests:hand-gain>, block size 1, with port `level` unconnected, run 1, port "
      "`out`: sample 0 is "},
     {"hand_allocates", "hand_none", "lv2-run-no-allocation",
      "<urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the first through "
      "malloc in run"},
+    // Only an instance made above 48 kHz allocates, so only the pass at
+    // 96000 Hz shows it.
+    {"hand_allocates_above_48k", "hand_none", "lv2-run-no-allocation",
+     "at 96000 Hz: <urn:quorvale-tests:hand-gain>, block size 64, run 1: allocated 1 times, the "
+     "first through malloc in run"},
     {"hand_allocates_in_connect", "hand_none", "lv2-run-no-allocation",
      "<urn:quorvale-tests:hand-gain>, when made: allocated 4 times, the first through malloc "
      "in connect_port"},
@@ -311,6 +322,11 @@ const Fault faults[] = {
     // Gain 0 from block 10 on: a negative input sample times 0 is -0 natively.
     {"gain_zero_lv2", "gain_lv2", "lv2-native-equivalence",
      "is 0x00000000 through LV2, but 0x80000000 natively"},
+    // A bundle that takes every rate for 48 kHz glides at the wrong speed at
+    // 44100 Hz, the first rate tried; only at 48000 Hz is it its native library's.
+    {"glide_48k_lv2", "glide_lv2", "lv2-native-equivalence",
+     "at 44100 Hz: <urn:mpmodule:glide_48k_lv2:Faulty%20Glide>, block size 1, port `out`, block 1: "
+     "sample 0 is "},
 };
 
 TEST(Lv2Validate, EachBrokenBundleFailsItsCheckAndNoOther) {

@@ -10,7 +10,9 @@
 // FAULT_RATE_48K applies a correction only meant for rates up to 48 kHz,
 // which is not a number above it; FAULT_RATE_ALLOCATES keeps a table of 10 ms
 // made for 48 kHz and grows it in the block routine, on the audio thread, at
-// a rate that needs more.
+// a rate that needs more; FAULT_ASSUMES_48K takes the rate for 48 kHz
+// whatever the host says (the LV2 tests build it into a bundle beside a
+// correct native library: the two agree at 48 kHz only).
 #include "MpBase.h"
 #include "MpFactory.h"
 #include "MpPin.h"
@@ -33,7 +35,11 @@ public:
     }
 
     int32_t MP_STDCALL activate() override {
+#if defined(FAULT_ASSUMES_48K)
+        rate = 48000.0;
+#else
         rate = sampleRate() > 0.0 ? sampleRate() : 48000.0;
+#endif
 #if defined(FAULT_RATE_48K)
         correction = 1.0 + 0.0 * std::sqrt(48000.0 - rate);
 #endif

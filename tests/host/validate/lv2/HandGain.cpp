@@ -30,6 +30,9 @@ struct HandGain {
 #if defined(FAULT_READS_BEFORE_BLOCK)
     float peak = 0.0f; // kept, never shown
 #endif
+#if defined(FAULT_ALLOCATES_ABOVE_48K)
+    double rate = 0.0;
+#endif
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
@@ -44,7 +47,15 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
         return nullptr;
     }
 #endif
+#if defined(FAULT_ALLOCATES_ABOVE_48K)
+    auto* self = new (std::nothrow) HandGain;
+    if (self != nullptr) {
+        self->rate = rate;
+    }
+    return self;
+#else
     return new (std::nothrow) HandGain;
+#endif
 }
 
 #if defined(FAULT_LOCKS_IN_CONNECT)
@@ -52,7 +63,7 @@ pthread_rwlock_t portsLock = PTHREAD_RWLOCK_INITIALIZER;
 #endif
 
 #if defined(FAULT_ALLOCATES) || defined(FAULT_ALLOCATES_IN_CONNECT) ||                             \
-    defined(FAULT_ALLOCATES_IN_ACTIVATE)
+    defined(FAULT_ALLOCATES_IN_ACTIVATE) || defined(FAULT_ALLOCATES_ABOVE_48K)
 void* volatile scratch;
 #endif
 
@@ -129,6 +140,14 @@ void run(LV2_Handle handle, uint32_t frames) {
 #if defined(FAULT_ALLOCATES)
     scratch = std::malloc(frames * sizeof(float) + 1);
     std::free(scratch);
+#endif
+#if defined(FAULT_ALLOCATES_ABOVE_48K)
+    // Above 48 kHz, room for twice the block, taken from the heap in every
+    // run: a path for high rates that a test at 48 kHz never takes.
+    if (self->rate > 48000.0) {
+        scratch = std::malloc(2 * frames * sizeof(float) + 1);
+        std::free(scratch);
+    }
 #endif
 #if defined(FAULT_LEVEL_CHANGES_OUT)
     if (self->level == nullptr) {
