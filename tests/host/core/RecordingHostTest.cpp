@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,21 @@ TEST(RecordingHost, RecordsWithoutAllocatingAndCountsWhatItHasNoRoomFor) {
     host.requestSleep();
     EXPECT_EQ(mphost::stopCountingAllocations(), 0) << "the table keeps its room after clearCalls";
     EXPECT_EQ(host.calls(), std::vector<MpHostCall>{sleepCall});
+}
+
+// The calls that name no pin are kept as such: a sleep request, a block size
+// query (when asked for) and a call of the reserved slot.
+TEST(RecordingHost, KeepsTheCallsWithoutAPin) {
+    RecordingHost host(64, 8);
+    int32_t blockSize = 0;
+    host.queryBlockSize(&blockSize);
+    host.recordBlockSizeQueries = true;
+    host.requestSleep();
+    host.queryBlockSize(&blockSize);
+    host.reservedSlot6();
+    EXPECT_EQ(host.calls(),
+              (std::vector<MpHostCall>{sleepCall, blockSizeCall, callOfKind(MpHostCall::Slot6)}));
+    EXPECT_EQ(host.callCount, 3) << "an unrecorded block size query is not counted";
 }
 
 TEST(RecordingHost, KeepsThePostedValueUpToItsInlineRoom) {

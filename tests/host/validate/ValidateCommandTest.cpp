@@ -169,6 +169,8 @@ const Fault faults[] = {
      "comes later, at 1"},
     {"faulty_write_past_block", "fuzz-events", "--seed 7 reproduces it"},
     {"faulty_trusts_offsets", "fuzz-events", "", Expect::FailOrCrash},
+    // Only the cases at 44100 and 96000 Hz show it.
+    {"faulty_trusts_offsets_off_48k", "fuzz-events", "", Expect::FailOrCrash},
     {"faulty_gain_input_from_zero", "process-split-invariance", "when the block is not split"},
     {"faulty_gain_input_past_stretch", "process-block-sizes",
      "during 44100 Hz, block size 1; processBlock read sample 1 of input pin 1, 1 past the end "

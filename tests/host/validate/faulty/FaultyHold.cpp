@@ -4,6 +4,7 @@
 // value and then asks to sleep. Built once with no FAULT_ macro (a library that
 // follows every rule) and once per FAULT_ macro, each of which breaks exactly
 // one rule that a host relies on.
+#include "IMpAudioHost.h"
 #include "IMpFactory.h"
 #include "IMpModuleHost.h"
 #include "IMpPlugin.h"
@@ -69,6 +70,13 @@ public:
             throw std::bad_alloc();
         }
         host = static_cast<IMpModuleHost*>(out);
+#if defined(FAULT_TRUSTS_OFFSETS_OFF_48K)
+        void* audio = nullptr;
+        if (hostObject->QueryInterface(MP_IID_AUDIO_HOST, &audio) == mpOk && audio != nullptr) {
+            static_cast<IMpAudioHost*>(audio)->querySampleRate(&sampleRate);
+            static_cast<IMpAudioHost*>(audio)->Release();
+        }
+#endif
     }
 
     ~Hold() {
@@ -153,6 +161,13 @@ public:
         for (const MpTimedEvent* e = events; e != nullptr; e = e->next) {
 #if defined(FAULT_TRUSTS_OFFSETS)
             const int32_t at = e->sampleOffset;
+#elif defined(FAULT_TRUSTS_OFFSETS_OFF_48K)
+            // Trusts the offsets only at a rate other than 48 kHz.
+            if (sampleRate == 48000.0 && e->sampleOffset >= sampleFrames) {
+                break;
+            }
+            const int32_t at =
+                sampleRate == 48000.0 ? std::max(e->sampleOffset, position) : e->sampleOffset;
 #elif defined(FAULT_BLOCK_END_INSIDE)
             // Takes an event at the block end as one at the block's last sample.
             if (e->sampleOffset > sampleFrames) {
@@ -269,6 +284,9 @@ private:
     int32_t refCount = 0;
 #endif
     IMpModuleHost* host = nullptr;
+#if defined(FAULT_TRUSTS_OFFSETS_OFF_48K)
+    double sampleRate = 48000.0;
+#endif
     float* buffer = nullptr;
     float value = 0.0f;
     State state = State::Spent;
