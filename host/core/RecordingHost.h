@@ -3,8 +3,9 @@
 // wake) with the framework's record of every call a module makes and its
 // arguments (MpCallRecorder: calls(), clearCalls(), callCount, keepCalls,
 // recordBlockSizeQueries), which allocates nothing while the module runs.
-// This host counts no blocks: every call's block and sample stay 0, and
-// BlockEngine fills them in for a run. The caller owns the object and must
+// This host counts no blocks: every call's block and sample stay 0 (a run's
+// block record says which block its calls were made in; reports show a
+// call's position within its block). The caller owns the object and must
 // keep it alive while any module holds it; the reference count is tracked but
 // never frees it. Not thread-safe; use one per thread.
 #pragma once

@@ -106,10 +106,6 @@ BlockRecord BlockEngine::runBlock(const std::vector<ScheduledEvent>& events) {
     record.processed = host_.process(record.length) > 0;
     record.events = delivered(record.firstSample, events);
     record.calls = host_.calls();
-    for (MpHostCall& call : record.calls) {
-        call.block = record.index;
-        call.sample = record.firstSample + call.position;
-    }
     record.unrecordedCalls = host_.callCount - static_cast<int64_t>(host_.calls().size());
     host_.clearCalls();
     host_.callCount = 0;
